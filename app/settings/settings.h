@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
+
 // One stored print filter: the text as stored and its three tab-separated
 // parts (header selector, comparison word, text looked for).
 struct FilterEntry {
@@ -11,7 +13,8 @@ struct FilterEntry {
     std::string Condition;  // between the first and second tab, at most 19 bytes
     std::string Value;      // after the second tab, at most 49 bytes
 
-    // Builds an entry from a stored text, splitting it at tabs.
+    // Builds an entry from a stored text, splitting it at tabs; a missing
+    // part is empty, a part longer than its width is cut to it.
     static FilterEntry FromText(const std::string& text);
 };
 
@@ -97,7 +100,10 @@ public:
     // The filter lists, selected as DefaultFilterPrint selects them.
     int GetFilterCount(int list) const;
     const FilterEntry* GetFilter(int list, int index) const;  // null past the count
-    void SetFilter(int list, int index, const char* text);    // grows to index + 1
+    // Grows the list to index + 1 when needed; a negative index, or one of
+    // kMaxFilters or more, is ignored.
+    void SetFilter(int list, int index, const char* text);
+    static constexpr int kMaxFilters = 10000;
     void ClearFilters(int list);
 
 private:
@@ -140,6 +146,6 @@ private:
 inline constexpr const char* kSettingsKey = "SOFTWARE\\Korvath\\Vellumo";
 
 // One string value of the store (at most 259 bytes) into text; true when the
-// text is non-empty. The text is empty when the key or value is missing.
-// root is "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER".
-bool ReadRegistryString(const char* root, const char* key, const char* name, std::string& text);
+// text is non-empty. The text is empty when the key or value is missing or
+// longer than 259 bytes.
+bool ReadRegistryString(platform::RegistryRoot root, const char* key, const char* name, std::string& text);

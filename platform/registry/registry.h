@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/registry_tree.h"
+
+namespace platform {
+
+// Our stand-in for the system registry: one text file per root,
+// $XDG_CONFIG_HOME/vellumo/machine.reg and .../user.reg ($HOME/.config when
+// XDG_CONFIG_HOME is not set).
+enum class RegistryRoot { LocalMachine, CurrentUser };
+inline constexpr RegistryRoot HKEY_LOCAL_MACHINE = RegistryRoot::LocalMachine;
+inline constexpr RegistryRoot HKEY_CURRENT_USER = RegistryRoot::CurrentUser;
+
+std::filesystem::path RegistryStorePath(RegistryRoot root);
+
+// One read of the whole store, without the lock (writers replace the file by
+// rename, so a reader sees the old or the new content). A missing or
+// unreadable store reads as empty; damaged lines are skipped.
+RegistryTree ReadRegistry(RegistryRoot root);
+
+// Runs edit on the current content and writes the result back, all under the
+// store's lock: many changes make one read-modify-write. The new content goes
+// to a temp file next to the store, is synced and renamed over the store.
+// Nothing is written when edit changes nothing. False when the store could
+// not be read or written; the store is then as it was.
+bool UpdateRegistry(RegistryRoot root, const std::function<void(RegistryTree&)>& edit);
+
+// A key opened for reading: a snapshot of the store taken by Open.
+class RegistryKey {
+public:
+    // False when the key does not exist.
+    bool Open(RegistryRoot root, std::string_view path);
+    bool IsOpen() const { return open_; }
+
+    const RegistryValue* FindValue(std::string_view name) const;
+    bool GetString(std::string_view name, std::string& text) const;
+    bool GetNumber(std::string_view name, uint32_t& number) const;
+    bool GetBytes(std::string_view name, std::string& bytes) const;
+    std::vector<RegistryValue> Values() const;
+    std::vector<std::string> Subkeys() const;
+
+private:
+    RegistryTree tree_;
+    std::string path_;
+    bool open_ = false;
+};
+
+// Single changes, each its own locked read-modify-write. False when the store
+// could not be written, or (deletes) when the value or key was missing.
+bool RegistryCreateKey(RegistryRoot root, std::string_view path);
+bool RegistrySetString(RegistryRoot root, std::string_view path, std::string_view name, std::string_view text);
+bool RegistrySetNumber(RegistryRoot root, std::string_view path, std::string_view name, uint32_t number);
+bool RegistrySetBytes(RegistryRoot root, std::string_view path, std::string_view name, std::string_view bytes);
+bool RegistryDeleteValue(RegistryRoot root, std::string_view path, std::string_view name);
+bool RegistryDeleteKeyTree(RegistryRoot root, std::string_view path);
+
+namespace registry_testing {
+// The steps of one store rewrite, in order; Chunk comes once per write to
+// the temp file.
+enum class WriteStep { Locked, Read, Chunk, Synced, Renamed, FolderSynced };
+// Called at each step, so that a test can count rewrites or stop a writer at
+// a chosen step. Null by default.
+using StepHook = void (*)(WriteStep step);
+void SetWriteStepHook(StepHook hook);
+}  // namespace registry_testing
+
+}  // namespace platform
