@@ -1,0 +1,265 @@
+#include "app/core/file_util.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/shell/shell.h"
+
+namespace {
+
+std::atomic<unsigned> g_runningNumber{0};
+std::atomic<unsigned> g_tempNumber{0};
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t length, off_t offset, bool positioned) {
+    while (length > 0) {
+        ssize_t n = positioned ? ::pwrite(fd, data, length, offset) : ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int FileUtil::Exists(const std::string& path) {
+    if (path.empty())
+        return 0;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? 1 : 0;
+}
+
+uint64_t FileUtil::FileSize(const std::string& path) {
+    if (path.empty())
+        return 0;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+std::string FileUtil::ReadWholeFile(const std::string& path) {
+    std::string data;
+    if (path.empty())
+        return data;
+    int fd = OpenRetry(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return data;
+    try {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            data.reserve(static_cast<std::size_t>(st.st_size));
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                data.clear();
+                break;
+            }
+            if (n == 0)
+                break;
+            data.append(chunk, static_cast<std::size_t>(n));
+        }
+    } catch (...) {
+        data.clear();
+        data.shrink_to_fit();
+    }
+    ::close(fd);
+    return data;
+}
+
+int FileUtil::WriteWholeFile(const std::string& path, std::string_view bytes) {
+    return WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+int FileUtil::WriteWholeFile(const std::string& path, const void* bytes, std::size_t length) {
+    if (path.empty() || bytes == nullptr || length == 0)
+        return 0;
+    CreateFolders(path);
+    std::string::size_type slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    // The temporary file sits beside the target so the rename stays on one
+    // file system and replaces the old file in one step.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "." + leaf + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(g_tempNumber.fetch_add(1));
+        fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return 0;
+    }
+    if (fd < 0)
+        return 0;
+    bool ok = WriteAll(fd, static_cast<const char*>(bytes), length, 0, false) && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok ? 1 : 0;
+}
+
+std::size_t FileUtil::ReadAt(const std::string& path, uint64_t offset, std::size_t length, std::string& buffer) {
+    buffer.clear();
+    if (path.empty() || offset > static_cast<uint64_t>(LLONG_MAX))
+        return 0;
+    int fd = OpenRetry(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    std::size_t got = 0;
+    try {
+        buffer.assign(length, '\0');
+        while (got < length) {
+            ssize_t n = ::pread(fd, buffer.data() + got, length - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    } catch (...) {
+        buffer.clear();
+    }
+    ::close(fd);
+    return got == length ? length : 0;
+}
+
+std::size_t FileUtil::WriteAt(const std::string& path, const void* bytes, std::size_t length, uint64_t offset) {
+    if (path.empty() || bytes == nullptr || length == 0 || offset > static_cast<uint64_t>(LLONG_MAX))
+        return 0;
+    CreateFolders(path);
+    int fd = OpenRetry(path.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (fd < 0)
+        return 0;
+    bool ok = WriteAll(fd, static_cast<const char*>(bytes), length, static_cast<off_t>(offset), true) &&
+              ::fdatasync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok ? length : 0;
+}
+
+std::string FileUtil::FolderOf(const std::string& path) {
+    if (path.find('.') == std::string::npos)
+        return path;
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return path;
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+int FileUtil::CreateFolders(const std::string& path) {
+    if (path.empty())
+        return 0;
+    std::string folder = FolderOf(path);
+    if (IsDirectory(folder))
+        return 1;
+    if (folder.empty() || folder[0] != '/')
+        return 0;
+    std::string made;
+    std::string::size_type pos = 1;
+    bool any = false;
+    while (pos <= folder.size()) {
+        std::string::size_type end = folder.find('/', pos);
+        if (end == std::string::npos)
+            end = folder.size();
+        if (end > pos) {
+            made += "/";
+            made.append(folder, pos, end - pos);
+            any = true;
+            struct stat st;
+            if (::stat(made.c_str(), &st) != 0) {
+                if (::mkdir(made.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(made)))
+                    return 0;
+            }
+        }
+        pos = end + 1;
+    }
+    if (!any)
+        return 0;
+    return IsDirectory(folder) ? 1 : 0;
+}
+
+std::string FileUtil::UniqueName(const std::string& folder, const std::string& extension) {
+    if (folder.empty() || extension.empty())
+        return std::string();
+    for (;;) {
+        unsigned number = g_runningNumber.fetch_add(1);
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%03u", number);
+        std::string name = folder + "/" + digits + "." + extension;
+        if (!Exists(name))
+            return name;
+    }
+}
+
+int FileUtil::OpenWithShell(const std::string& path) {
+    if (path.empty())
+        return 0;
+    return platform::ShellOpen(path);
+}
+
+int FileUtil::OpenFileOrFolder(const std::string& path, int run) {
+    if (path.empty())
+        return 0;
+    if (run) {
+        int code = OpenWithShell(path);
+        if (code > 32)
+            return code;
+    }
+    return OpenWithShell(FolderOf(path));
+}
+
+std::string FileUtil::HelpPagePath() {
+    // The program file has no extension here, so its folder is simply the
+    // part before the last "/".
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(exe, static_cast<std::size_t>(n));
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return path.substr(0, slash) + "/help.htm";
+}
+
+void FileUtil::OpenHelpPage() {
+    std::string page = HelpPagePath();
+    if (!page.empty())
+        OpenWithShell(page);
+}
+
+void FileUtil::SetRunningNumberForTests(unsigned value) {
+    g_runningNumber.store(value);
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Stateless file operations used all over the program; any thread may call
+// them. A missing or empty path makes every operation do nothing and give
+// its "nothing" result. Paths use "/"; only absolute paths get folders made.
+class FileUtil {
+public:
+    // 1 when a file or folder of that name exists, else 0.
+    static int Exists(const std::string& path);
+    // Size in bytes of a file; 0 when missing or not a plain file.
+    static uint64_t FileSize(const std::string& path);
+    // The whole file; empty when it is missing, empty or cannot be read whole.
+    static std::string ReadWholeFile(const std::string& path);
+    // Makes the folders, then replaces the file as a whole: the bytes go to a
+    // temporary file in the same folder, are flushed to disk and renamed over
+    // the path, so the file is never seen half written. An empty block writes
+    // nothing and creates nothing. 1 when the file holds the block, else 0.
+    static int WriteWholeFile(const std::string& path, std::string_view bytes);
+    static int WriteWholeFile(const std::string& path, const void* bytes, std::size_t length);
+    // buffer becomes length zero bytes filled from the offset; the result is
+    // length when the whole block was read, else 0. When the file cannot be
+    // opened the buffer is left empty.
+    static std::size_t ReadAt(const std::string& path, uint64_t offset, std::size_t length, std::string& buffer);
+    // Makes the folders, opens (creating) the file and writes the block at
+    // the offset, flushed to disk; the count written, 0 on failure.
+    static std::size_t WriteAt(const std::string& path, const void* bytes, std::size_t length, uint64_t offset);
+    // The path itself when it has no dot; otherwise cut before its last "/"
+    // ("/" for a name right under the root; unchanged without a "/").
+    static std::string FolderOf(const std::string& path);
+    // Creates every missing folder of FolderOf(path) from the root down; 1 when
+    // that folder exists afterwards, else 0. Relative paths are never created.
+    static int CreateFolders(const std::string& path);
+    // "folder/NNN.ext" with the process-wide running number (at least three
+    // digits), skipping names that exist; empty when folder or extension is.
+    static std::string UniqueName(const std::string& folder, const std::string& extension);
+    // Opens with the desktop's default program; the shell's code (> 32 = ok).
+    static int OpenWithShell(const std::string& path);
+    // Opens the file when run is set; when not asked or that failed, opens
+    // the folder that holds it. The last shell code.
+    static int OpenFileOrFolder(const std::string& path, int run);
+    // Opens help.htm beside the program's own file.
+    static void OpenHelpPage();
+    // The page OpenHelpPage opens: "<folder of the program>/help.htm".
+    static std::string HelpPagePath();
+
+    // Tests only: sets the running number (it otherwise starts at 0 and is
+    // never reset).
+    static void SetRunningNumberForTests(unsigned value);
+};
