@@ -93,6 +93,17 @@ std::string FileUtil::ReadWholeFile(const std::string& path) {
     return data;
 }
 
+// The folder that holds a file. FolderOf is not used here: it takes a file
+// name without a dot for a folder, and the write would then make a folder in
+// the file's place.
+static int MakeFolderTree(const std::string& folder);
+
+static void MakeParentFolders(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        MakeFolderTree(path.substr(0, slash));
+}
+
 int FileUtil::WriteWholeFile(const std::string& path, std::string_view bytes) {
     return WriteWholeFile(path, bytes.data(), bytes.size());
 }
@@ -100,7 +111,7 @@ int FileUtil::WriteWholeFile(const std::string& path, std::string_view bytes) {
 int FileUtil::WriteWholeFile(const std::string& path, const void* bytes, std::size_t length) {
     if (path.empty() || bytes == nullptr || length == 0)
         return 0;
-    CreateFolders(path);
+    MakeParentFolders(path);
     std::string::size_type slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -156,7 +167,7 @@ std::size_t FileUtil::ReadAt(const std::string& path, uint64_t offset, std::size
 std::size_t FileUtil::WriteAt(const std::string& path, const void* bytes, std::size_t length, uint64_t offset) {
     if (path.empty() || bytes == nullptr || length == 0 || offset > static_cast<uint64_t>(LLONG_MAX))
         return 0;
-    CreateFolders(path);
+    MakeParentFolders(path);
     int fd = OpenRetry(path.c_str(), O_WRONLY | O_CREAT, 0666);
     if (fd < 0)
         return 0;
@@ -178,10 +189,8 @@ std::string FileUtil::FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-int FileUtil::CreateFolders(const std::string& path) {
-    if (path.empty())
-        return 0;
-    std::string folder = FolderOf(path);
+// Creates every missing folder of an absolute folder path, from the root down.
+static int MakeFolderTree(const std::string& folder) {
     if (IsDirectory(folder))
         return 1;
     if (folder.empty() || folder[0] != '/')
@@ -208,6 +217,12 @@ int FileUtil::CreateFolders(const std::string& path) {
     if (!any)
         return 0;
     return IsDirectory(folder) ? 1 : 0;
+}
+
+int FileUtil::CreateFolders(const std::string& path) {
+    if (path.empty())
+        return 0;
+    return MakeFolderTree(FolderOf(path));
 }
 
 std::string FileUtil::UniqueName(const std::string& folder, const std::string& extension) {

@@ -135,6 +135,18 @@ TEST(FileUtilWholeFile, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"000.txt"});
 }
 
+TEST(FileUtilWholeFile, WritersMakeTheFoldersAboveAFileNameWithoutADot) {
+    TempHome home;
+    const fs::path folder = home.Root() / "new" / "deeper";
+    const std::string whole = (folder / "README").string();
+    const std::string at = (folder / "LIST").string();
+    EXPECT_EQ(FileUtil::WriteWholeFile(whole, "text"), 1);
+    EXPECT_EQ(FileUtil::WriteAt(at, "abc", 3, 0), 3u);
+    EXPECT_TRUE(fs::is_regular_file(whole));
+    EXPECT_TRUE(fs::is_regular_file(at));
+    EXPECT_EQ(FileUtil::ReadWholeFile(whole), "text");
+}
+
 TEST(FileUtilWholeFile, FailedWriteLeavesNoTemporaryFile) {
     TempHome home;
     const fs::path folder = home.Root() / "mail";
