@@ -1,0 +1,66 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+class BasicMessage;
+class MultipartBodyPart;
+
+// Transfer encoding codes as the mail library gives them.
+inline constexpr int kCteNone = 0;
+inline constexpr int kCteUnrecognised = 1;
+inline constexpr int kCte7bit = 2;
+inline constexpr int kCte8bit = 3;
+inline constexpr int kCteBinary = 4;
+inline constexpr int kCteQuotedPrintable = 5;
+inline constexpr int kCteBase64 = 6;
+
+// Media subtype codes of the mail library that choose a file extension.
+inline constexpr int kSubtypeHtml = 5;
+inline constexpr int kSubtypeJpeg = 15;
+inline constexpr int kSubtypeGif = 16;
+inline constexpr int kSubtypeMpeg = 18;
+
+// What decoding needs to know about one body part (or a body without parts).
+struct BodyPartView {
+    int transferEncoding = kCteNone;
+    std::string body;                 // as it stands in the message, still encoded
+    int subtype = 0;
+    std::string typeName;             // Content-Type "name" parameter
+    std::string dispositionFileName;  // Content-Disposition "filename" parameter
+    std::string charset;              // Content-Type "charset", when known
+};
+
+// The mail library's base64 and quoted-printable decoders. A missing one
+// leaves the body as it is.
+struct TransferDecoders {
+    std::function<std::string(const std::string&)> base64;
+    std::function<std::string(const std::string&)> quotedPrintable;
+};
+
+// The outcome of decoding one body part.
+struct DecodedPart {
+    std::string text;                // decoded bytes, kept as they are (any byte values)
+    std::vector<std::string> files;  // full paths of the decoded files, in order
+    int count = 0;                   // number of files; 0 when the part is text only
+    int unpacked = 0;                // 1 when the part was a TNEF container that was unpacked
+    std::string charset;             // the part's declared charset, for showing the text
+    // The part should have become files but no private temporary folder
+    // could be had: nothing was written and the text is empty.
+    bool noTempFolder = false;
+};
+
+// Decodes one body part into text or into files in the private temporary
+// folder (see TempFolder); a "winmail.dat" container is unpacked into the
+// files it carries and deleted.
+DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders);
+
+// Decodes the body of a message without parts into text; no files.
+DecodedPart DecodeSingleBody(const BodyPartView& message, const TransferDecoders& decoders);
+
+// The same over the mail library's parts and messages, with its decoders.
+DecodedPart DecodeBodyPart(const MultipartBodyPart& part);
+DecodedPart DecodeSingleBody(const BasicMessage& message);
+
+// The mail library's base64 and quoted-printable decoders.
+TransferDecoders MailTransferDecoders();

@@ -1,0 +1,16 @@
+#pragma once
+// The whole mail library in one include.
+#include "libs/internet/address.h"
+#include "libs/internet/basic_message.h"
+#include "libs/internet/charset.h"
+#include "libs/internet/cstring.h"
+#include "libs/internet/decode.h"
+#include "libs/internet/message.h"
+#include "libs/internet/message_with_attachments.h"
+#include "libs/internet/mime_codes.h"
+#include "libs/internet/mime_init.h"
+#include "libs/internet/multipart_message.h"
+#include "libs/internet/pop_client.h"
+#include "libs/internet/protocol_client.h"
+#include "libs/internet/smtp_client.h"
+#include "libs/internet/transport.h"

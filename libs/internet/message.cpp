@@ -1,0 +1,193 @@
+#include "libs/internet/message.h"
+
+#include "libs/internet/gmime_support.h"
+#include "libs/internet/mime_init.h"
+
+using namespace internet_detail;
+
+// ---- CMsgId ----
+
+CMsgId::CMsgId(CString local_part, CString domain)
+    : local_part_(std::move(local_part)), domain_(std::move(domain)) {}
+
+CString CMsgId::AsString() const { return local_part_ + "@" + domain_; }
+
+std::optional<CMsgId> CMsgId::Parse(std::string_view text) {
+    // Leave out comments, then take what is inside the first angle brackets.
+    CString plain;
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (depth > 0) {
+            if (c == '\\') ++i;
+            else if (c == '(') ++depth;
+            else if (c == ')') --depth;
+        } else if (c == '(') {
+            depth = 1;
+        } else {
+            plain += c;
+        }
+    }
+    std::string_view id = plain;
+    std::size_t open = id.find('<');
+    if (open != std::string_view::npos) {
+        std::size_t close = id.find('>', open);
+        id = id.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+    }
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!id.empty() && blank(id.front())) id.remove_prefix(1);
+    while (!id.empty() && blank(id.back())) id.remove_suffix(1);
+    if (id.empty()) return std::nullopt;
+    std::size_t at = id.rfind('@');
+    if (at == std::string_view::npos) return CMsgId(CString(id), CString());
+    return CMsgId(CString(id.substr(0, at)), CString(id.substr(at + 1)));
+}
+
+// ---- CHeaders ----
+
+std::optional<CMsgId> CHeaders::MessageId() const {
+    if (!HasField("Message-ID")) return std::nullopt;
+    return CMsgId::Parse(FieldBody("Message-ID"));
+}
+
+bool CHeaders::HasField(std::string_view name) const {
+    return HasHeader(owner_.Internal().Object(), CString(name).c_str());
+}
+
+CString CHeaders::FieldBody(std::string_view name) const {
+    return HeaderText(owner_.Internal().Object(), CString(name).c_str());
+}
+
+int CHeaders::NumFields() const {
+    return g_mime_header_list_get_count(g_mime_object_get_header_list(owner_.Internal().Object()));
+}
+
+CString CHeaders::AsString() const {
+    CMessage::Impl& impl = owner_.Internal();
+    if (impl.from_text && !impl.headers_changed) return impl.text.substr(0, impl.header_end);
+    GChars text(g_mime_header_list_to_string(g_mime_object_get_header_list(impl.Object()), WireFormat(false)));
+    return text ? CString(text.get()) : CString();
+}
+
+// ---- CMessage::Impl ----
+
+CMessage::Impl::~Impl() {
+    if (message) g_object_unref(message);
+}
+
+GMimeObject* CMessage::Impl::Object() {
+    if (!message) {
+        mimeInitialize();
+        message = g_mime_message_new(FALSE);
+    }
+    return GMIME_OBJECT(message);
+}
+
+void CMessage::Impl::SetBody(GMimeObject* part) {
+    g_mime_message_set_mime_part(GMIME_MESSAGE(Object()), part);
+    body_changed = true;
+    leaves_valid = false;
+}
+
+namespace {
+
+bool IsTextPlain(GMimeObject* object) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    return type && g_mime_content_type_is_type(type, "text", "plain");
+}
+
+// The leaves in order. Of an alternative only the plain text (or the first
+// choice when there is none) counts; a nested multipart whose boundary never
+// came is a leaf of its own, so its text is not lost.
+void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int depth) {
+    constexpr int kMaxDepth = 64;
+    if (!GMIME_IS_MULTIPART(object)) {
+        leaves.push_back(object);
+        return;
+    }
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    int count = g_mime_multipart_get_count(multipart);
+    if (count == 0 || depth >= kMaxDepth) {
+        if (depth > 0) leaves.push_back(object);
+        return;
+    }
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (type && g_mime_content_type_is_type(type, "multipart", "alternative")) {
+        GMimeObject* chosen = g_mime_multipart_get_part(multipart, 0);
+        for (int i = 0; i < count; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            if (IsTextPlain(child)) {
+                chosen = child;
+                break;
+            }
+        }
+        CollectLeaves(chosen, leaves, depth + 1);
+        return;
+    }
+    for (int i = 0; i < count; ++i) CollectLeaves(g_mime_multipart_get_part(multipart, i), leaves, depth + 1);
+}
+
+}  // namespace
+
+const std::vector<GMimeObject*>& CMessage::Impl::Leaves() {
+    if (!leaves_valid) {
+        leaves.clear();
+        GMimeObject* top = g_mime_message_get_mime_part(GMIME_MESSAGE(Object()));
+        if (top && GMIME_IS_MULTIPART(top)) CollectLeaves(top, leaves, 0);
+        leaves_valid = true;
+    }
+    return leaves;
+}
+
+// ---- CMessage ----
+
+CMessage* CMessage::NewMessage(const CString& text, CEntity*) { return new CMessage(text); }
+
+CMessage::CMessage(CString text) : impl_(std::make_unique<Impl>()), headers_(*this) {
+    FromString(std::move(text));
+}
+
+CMessage::~CMessage() = default;
+
+void CMessage::FromString(CString text) {
+    // Until Parse the message has no headers, and AsString gives the text.
+    Impl& impl = *impl_;
+    impl.text = std::move(text);
+    if (impl.message) g_object_unref(impl.message);
+    impl.message = nullptr;
+    impl.leaves.clear();
+    impl.leaves_valid = false;
+    impl.headers_changed = false;
+    impl.body_changed = false;
+    impl.header_end = 0;
+    impl.body_start = 0;
+    impl.from_text = true;
+}
+
+void CMessage::Parse() {
+    mimeInitialize();
+    FromString(std::move(impl_->text));
+    Impl& impl = *impl_;
+    const CString& text = impl.text;
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    impl.message = g_mime_parser_construct_message(parser.get(), ParserOptions());
+    if (impl.message) {
+        gint64 end = g_mime_parser_get_headers_end(parser.get());
+        std::size_t header_end = end >= 0 && static_cast<std::size_t>(end) <= text.size() ? static_cast<std::size_t>(end) : text.size();
+        std::size_t body_start = header_end;
+        if (text.compare(body_start, 2, "\r\n") == 0) body_start += 2;
+        else if (text.compare(body_start, 1, "\n") == 0) body_start += 1;
+        impl.header_end = header_end;
+        impl.body_start = body_start;
+    }
+    // Text that does not start with headers is all body.
+    impl.Object();
+}
+
+CString CMessage::AsString() const {
+    Impl& impl = *impl_;
+    if (impl.from_text && !impl.headers_changed && !impl.body_changed) return impl.text;
+    return ToString(impl.Object(), WireFormat(true));
+}

@@ -1,0 +1,156 @@
+#include "libs/internet/transport.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
+}
+
+// Waits for the events until the deadline: 1 ready, 0 timed out, -1 error.
+int WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int rc = poll(&p, 1, MillisLeft(deadline));
+        if (rc > 0) return 1;
+        if (rc == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+}  // namespace
+
+TcpTransport::~TcpTransport() { Close(); }
+
+void TcpTransport::SetError(Status status, std::string text) {
+    status_ = status;
+    error_ = std::move(text);
+}
+
+bool TcpTransport::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) {
+    Close();
+    SetError(Status::kOk, "");
+    if (host.empty()) {
+        SetError(Status::kHostNotFound, "no server name");
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0 || !list) {
+        SetError(Status::kHostNotFound, gai_strerror(rc));
+        return false;
+    }
+    auto deadline = Clock::now() + limit;
+    SetError(Status::kFailed, "no address to connect to");
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            SetError(Status::kFailed, std::strerror(errno));
+            continue;
+        }
+        int err = 0;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                int ready = WaitFor(fd, POLLOUT, deadline);
+                if (ready == 0) {
+                    close(fd);
+                    SetError(Status::kTimedOut, "timed out");
+                    break;  // the time is used up for every address
+                }
+                socklen_t len = sizeof err;
+                if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            }
+        }
+        if (err == 0) {
+            fd_ = fd;
+            SetError(Status::kOk, "");
+            break;
+        }
+        close(fd);
+        SetError(err == ECONNREFUSED ? Status::kRefused : Status::kFailed, std::strerror(err));
+    }
+    freeaddrinfo(list);
+    return fd_ >= 0;
+}
+
+long TcpTransport::Read(char* buffer, std::size_t size, std::chrono::milliseconds limit) {
+    if (fd_ < 0) {
+        SetError(Status::kClosed, "not connected");
+        return kReadFailed;
+    }
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        ssize_t n = recv(fd_, buffer, size, 0);
+        if (n > 0) return static_cast<long>(n);
+        if (n == 0) {
+            SetError(Status::kClosed, "connection closed");
+            return kReadClosed;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetError(Status::kFailed, std::strerror(errno));
+            return kReadFailed;
+        }
+        int ready = WaitFor(fd_, POLLIN, deadline);
+        if (ready == 0) {
+            SetError(Status::kTimedOut, "timed out");
+            return kReadTimedOut;
+        }
+        if (ready < 0) {
+            SetError(Status::kFailed, std::strerror(errno));
+            return kReadFailed;
+        }
+    }
+}
+
+bool TcpTransport::Write(const char* data, std::size_t size, std::chrono::milliseconds limit) {
+    if (fd_ < 0) {
+        SetError(Status::kClosed, "not connected");
+        return false;
+    }
+    auto deadline = Clock::now() + limit;
+    while (size > 0) {
+        ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            deadline = Clock::now() + limit;  // the limit is for a stall, not the whole
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int ready = WaitFor(fd_, POLLOUT, deadline);
+            if (ready == 0) {
+                SetError(Status::kTimedOut, "timed out");
+                return false;
+            }
+            if (ready > 0) continue;
+        }
+        SetError(errno == EPIPE || errno == ECONNRESET ? Status::kClosed : Status::kFailed, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void TcpTransport::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}

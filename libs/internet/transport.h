@@ -1,0 +1,59 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A byte stream to a server: what the protocol clients need of a
+// connection. Plain TCP now; TLS can come as another implementation.
+class Transport {
+public:
+    enum class Status { kOk, kHostNotFound, kRefused, kTimedOut, kClosed, kFailed };
+
+    // What Read gives besides a byte count.
+    static constexpr long kReadClosed = 0;
+    static constexpr long kReadTimedOut = -1;
+    static constexpr long kReadFailed = -2;
+
+    virtual ~Transport() = default;
+
+    // Connects within the time limit; true on success, else Status and
+    // ErrorText say why.
+    virtual bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) = 0;
+    // Reads what has come, waiting at most limit for the first byte: the
+    // count of bytes read, or kReadClosed, kReadTimedOut, kReadFailed.
+    virtual long Read(char* buffer, std::size_t size, std::chrono::milliseconds limit) = 0;
+    // Writes all bytes within the limit.
+    virtual bool Write(const char* data, std::size_t size, std::chrono::milliseconds limit) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Why the last operation failed.
+    virtual Status LastStatus() const = 0;
+    virtual const std::string& ErrorText() const = 0;
+};
+
+// TCP over IPv4 or IPv6 (every address the name resolves to is tried).
+class TcpTransport : public Transport {
+public:
+    TcpTransport() = default;
+    ~TcpTransport() override;
+    TcpTransport(const TcpTransport&) = delete;
+    TcpTransport& operator=(const TcpTransport&) = delete;
+
+    bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) override;
+    long Read(char* buffer, std::size_t size, std::chrono::milliseconds limit) override;
+    bool Write(const char* data, std::size_t size, std::chrono::milliseconds limit) override;
+    void Close() override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    Status LastStatus() const override { return status_; }
+    const std::string& ErrorText() const override { return error_; }
+
+private:
+    void SetError(Status status, std::string text);
+
+    int fd_ = -1;
+    Status status_ = Status::kOk;
+    std::string error_;
+};

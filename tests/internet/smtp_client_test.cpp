@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "libs/internet/smtp_client.h"
+#include "tests/support/fake_mail_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+std::unique_ptr<CSmtpClient> Client(std::chrono::milliseconds limit = 5s) {
+    auto client = std::make_unique<CSmtpClient>();
+    client->SetTimeout(limit);
+    return client;
+}
+
+TEST(SmtpClient, WireTextOfASession) {
+    FakeMailServer server;
+    server.Send("220 mail.example.org ESMTP\r\n")
+        .Reply("HELO client.example", "250 mail.example.org")
+        .Reply("MAIL FROM:<ann@example.org>", "250 ok")
+        .Reply("RCPT TO:<bob@example.org>", "250 ok")
+        .Reply("RCPT TO:<carol@example.org>", "250 ok")
+        .Reply("DATA", "354 go ahead")
+        .ReceiveData()
+        .Send("250 2.0.0 queued as 42\r\n")
+        .Reply("QUIT", "221 bye");
+    server.Start();
+
+    auto smtp = Client();
+    EXPECT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+    EXPECT_STREQ(smtp->LastErrorStr(), "no error");
+    EXPECT_EQ(smtp->Response(), "220 mail.example.org ESMTP");
+    EXPECT_EQ(smtp->Helo("client.example"), 250);
+    EXPECT_EQ(smtp->Mail("Ann Example <ann@example.org>"), 250);
+    EXPECT_EQ(smtp->Rcpt("bob@example.org"), 250);
+    EXPECT_EQ(smtp->Rcpt(" <carol@example.org> "), 250);
+    EXPECT_EQ(smtp->Data(), 354);
+    // Dots at line starts, a lone "." line, bare LF and CR, a NUL byte and no
+    // final line break.
+    const std::string text = "Subject: t\r\n\r\n.dot\r\n.\r\n..two\nbare lf\rbare cr\r\nnul\0byte\r\nlast"s;
+    EXPECT_EQ(smtp->SendData(text), 250);
+    EXPECT_EQ(smtp->Response(), "250 2.0.0 queued as 42");
+    EXPECT_EQ(smtp->Quit(), 221);
+    EXPECT_FALSE(smtp->IsOpen());
+    server.Finish();
+
+    auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].raw,
+              "Subject: t\r\n\r\n..dot\r\n..\r\n...two\r\nbare lf\r\nbare cr\r\nnul\0byte\r\nlast\r\n"s);
+    EXPECT_EQ(messages[0].data, "Subject: t\r\n\r\n.dot\r\n.\r\n..two\r\nbare lf\r\nbare cr\r\nnul\0byte\r\nlast\r\n"s);
+}
+
+TEST(SmtpClient, EmptyDataStillEndsWithTheDotLine) {
+    FakeMailServer server;
+    server.Send("220 ready\r\n").Reply("DATA", "354 go").ReceiveData().Send("250 ok\r\n");
+    server.Start();
+    auto smtp = Client();
+    ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+    ASSERT_EQ(smtp->Data(), 354);
+    EXPECT_EQ(smtp->SendData("", 0), 250);
+    smtp.reset();
+    server.Finish();
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(server.Messages()[0].raw, "");
+}
+
+struct ReplyCase {
+    const char* label;
+    std::function<void(FakeMailServer&)> script;  // after the greeting
+    std::function<int(CSmtpClient&)> run;
+    int code;
+    int error;
+    std::string response;
+    std::chrono::milliseconds limit = 5s;
+};
+
+const ReplyCase kReplies[] = {
+    {"MultiLine", [](FakeMailServer& s) { s.Expect("EHLO me").Send("250-fake.example\r\n250-SIZE 1000\r\n250 HELP\r\n"); },
+     [](CSmtpClient& c) { return c.Ehlo("me"); }, 250, CProtocolClient::kErrNoError,
+     "250-fake.example\r\n250-SIZE 1000\r\n250 HELP"},
+    {"HeloRefused", [](FakeMailServer& s) { s.Reply("HELO me", "554 go away"); },
+     [](CSmtpClient& c) { return c.Helo("me"); }, 554, CProtocolClient::kErrNoError, "554 go away"},
+    {"RcptRefused", [](FakeMailServer& s) { s.Reply("RCPT TO:<nobody@x.org>", "550 5.1.1 no such user"); },
+     [](CSmtpClient& c) { return c.Rcpt("nobody@x.org"); }, 550, CProtocolClient::kErrNoError, "550 5.1.1 no such user"},
+    {"EmptySender", [](FakeMailServer& s) { s.Reply("MAIL FROM:<>", "250 ok"); },
+     [](CSmtpClient& c) { return c.Mail(""); }, 250, CProtocolClient::kErrNoError, "250 ok"},
+    {"CodeAlone", [](FakeMailServer& s) { s.Reply("NOOP", "250"); }, [](CSmtpClient& c) { return c.Noop(); }, 250,
+     CProtocolClient::kErrNoError, "250"},
+    {"Garbage", [](FakeMailServer& s) { s.Reply("NOOP", "hello there"); }, [](CSmtpClient& c) { return c.Noop(); },
+     0, CProtocolClient::kErrBadReply, "hello there"},
+    {"SilenceAfterData",
+     [](FakeMailServer& s) { s.Reply("DATA", "354 go").ReceiveData().Silence(); },
+     [](CSmtpClient& c) {
+         c.Data();
+         return c.SendData("x\r\n");
+     },
+     0, CProtocolClient::kErrTimedOut, "", 200ms},
+    {"ClosedMidReply", [](FakeMailServer& s) { s.Expect("NOOP").Send("250-first\r\n").Hangup(); },
+     [](CSmtpClient& c) { return c.Noop(); }, 0, CProtocolClient::kErrConnectionClosed, ""},
+    {"InjectedLineBreak", [](FakeMailServer&) {}, [](CSmtpClient& c) { return c.Rcpt("a@x.org>\r\nRCPT TO:<b@x.org"); },
+     0, CProtocolClient::kErrBadArgument, ""},
+};
+
+class SmtpReply : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(SmtpReply, GivesTheCodeAndError) {
+    const ReplyCase& c = GetParam();
+    FakeMailServer server;
+    server.Send("220 ready\r\n");
+    c.script(server);
+    server.Start();
+    auto smtp = Client(c.limit);
+    ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+    EXPECT_EQ(c.run(*smtp), c.code);
+    EXPECT_EQ(smtp->ReplyCode(), c.code);
+    EXPECT_EQ(smtp->LastError(), c.error) << smtp->LastErrorStr();
+    EXPECT_EQ(smtp->Response(), c.response);
+    smtp.reset();
+    server.Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SmtpReply, testing::ValuesIn(kReplies),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SmtpClient, SilentGreetingIsAConnectionError) {
+    FakeMailServer server;
+    server.Silence();
+    server.Start();
+    auto smtp = Client(200ms);
+    EXPECT_EQ(smtp->Open("127.0.0.1", server.Port()), 0);
+    EXPECT_NE(std::string(smtp->LastErrorStr()).rfind("no error", 0), 0u);
+    EXPECT_EQ(smtp->LastError(), CProtocolClient::kErrTimedOut);
+    smtp.reset();
+    server.Finish();
+}
+
+TEST(SmtpClient, SinkRecordsEnvelopeAndMessage) {
+    FakeMailServer::SmtpOptions options;
+    options.refuse_rcpt = {"nobody@example.org"};
+    FakeMailServer server;
+    server.ServeSmtp(options);
+    server.Start();
+    auto smtp = Client();
+    ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+    EXPECT_EQ(smtp->Helo(), 250);
+    EXPECT_EQ(smtp->Mail("me@example.org"), 250);
+    EXPECT_EQ(smtp->Rcpt("you@example.org"), 250);
+    EXPECT_EQ(smtp->Rcpt("nobody@example.org"), 550);
+    EXPECT_EQ(smtp->Data(), 354);
+    EXPECT_EQ(smtp->SendData("Subject: hi\r\n\r\n.hello\r\n"), 250);
+    EXPECT_EQ(smtp->Quit(), 221);
+    server.Finish();
+    auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].from, "me@example.org");
+    EXPECT_EQ(messages[0].recipients, (std::vector<std::string>{"you@example.org"}));
+    EXPECT_EQ(messages[0].data, "Subject: hi\r\n\r\n.hello\r\n");
+    EXPECT_EQ(server.Lines().front().rfind("HELO ", 0), 0u);
+}
+
+TEST(SmtpClient, DefaultTimeoutReachesNewClients) {
+    auto saved = CProtocolClient::DefaultTimeout();
+    EXPECT_EQ(saved, std::chrono::milliseconds(60000));
+    CProtocolClient::SetDefaultTimeout(1234ms);
+    EXPECT_EQ(CSmtpClient().Timeout(), 1234ms);
+    CProtocolClient::SetDefaultTimeout(saved);
+    EXPECT_EQ(CSmtpClient().Timeout(), saved);
+}
+
+}  // namespace
