@@ -1,0 +1,85 @@
+#include "libs/print/job_submit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "libs/print/ipp_session.h"
+#include "platform/text/text.h"
+
+namespace print_internal {
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+// The longest job name a server must take (IPP name(MAX)).
+constexpr std::size_t kTitleLimit = 255;
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+void Cancel(const std::string& printer, int job) {
+    // The first connection is in the middle of a request: use another one.
+    print_ipp::Http http = print_ipp::Connect();
+    if (http)
+        cupsCancelJob2(http.get(), printer.c_str(), job, 0);
+}
+
+}  // namespace
+
+SubmitResult SubmitFile(const std::string& printer, const std::string& path, const std::string& title,
+                        const char* format) {
+    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return SubmitResult::CannotOpenFile;
+    posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    print_ipp::Http http = print_ipp::Connect();
+    if (!http)
+        return SubmitResult::Refused;
+    std::string name = CutText(title, kTitleLimit);
+    int job = cupsCreateJob(http.get(), printer.c_str(), name.c_str(), 0, nullptr);
+    if (job <= 0)
+        return SubmitResult::Refused;
+    if (cupsStartDocument(http.get(), printer.c_str(), job, name.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
+        Cancel(printer, job);
+        return SubmitResult::Refused;
+    }
+
+    bool broken = false;
+    char buffer[kChunk];
+    for (;;) {
+        ssize_t got = read(file.fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            broken = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (cupsWriteRequestData(http.get(), buffer, static_cast<std::size_t>(got)) != HTTP_STATUS_CONTINUE) {
+            broken = true;
+            break;
+        }
+    }
+    if (broken) {
+        // Half a document must not print as if it were the whole: cancel
+        // before the document is closed and the job can start.
+        Cancel(printer, job);
+        cupsFinishDocument(http.get(), printer.c_str());
+        return SubmitResult::Broken;
+    }
+    if (cupsFinishDocument(http.get(), printer.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        Cancel(printer, job);
+        return SubmitResult::Refused;
+    }
+    return SubmitResult::Printed;
+}
+
+}  // namespace print_internal

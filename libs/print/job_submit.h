@@ -1,0 +1,19 @@
+#pragma once
+// Sends a file to a queue as one document of one job, in chunks of 8192
+// bytes as read.
+#include <string>
+
+namespace print_internal {
+
+enum class SubmitResult {
+    Printed,         // the whole file is in the queue
+    CannotOpenFile,
+    Refused,         // the server did not take the job or the document
+    Broken,          // reading or sending broke off; the job was cancelled
+};
+
+// title names the job; format is a MIME type or CUPS_FORMAT_RAW.
+SubmitResult SubmitFile(const std::string& printer, const std::string& path, const std::string& title,
+                        const char* format);
+
+}  // namespace print_internal

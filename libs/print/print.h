@@ -1,0 +1,80 @@
+#pragma once
+// The printing library: Print (one printable piece of one message), the
+// attachment strategy PrintQVP, the printer and job queries PrintUtil and the
+// job options record _tagJOBOPTIONS. Texts are UTF-8; "none" is a null
+// pointer.
+#include <cstdint>
+#include <memory>
+
+#include "libs/print/job_options.h"
+#include "libs/print/print_qvp.h"
+#include "libs/print/print_util.h"
+
+class FaxListEntry;
+class TextFilePrinter;
+class ShellPrinter;
+
+// Drawing needs a Qt GUI application object in the process. The program
+// should make its QApplication on the main thread before it prints; when the
+// process has none, the library makes a QGuiApplication itself on the first
+// print (on the "offscreen" platform when there is no display) and keeps it
+// for the life of the process. False when a Qt application object exists that
+// cannot draw (a plain QCoreApplication): nothing is then drawn.
+bool EnsurePrintGuiApplication();
+
+// One printable piece of one message on one named printer: the message text
+// (a cover sheet and text pages) or one attachment file. Made, printed and
+// destroyed by one thread. The field order is part of the interface.
+class Print {
+public:
+    Print(void* hDlg, const char* printerName, FaxListEntry* fle, const char* date, const char* from,
+          const char* to, const char* cc, const char* bcc, const char* subject, const char* body,
+          const char* attachment, int32_t partNumber);
+    ~Print();
+    Print(const Print&) = delete;
+    Print& operator=(const Print&) = delete;
+
+    // The body as pages of 45 lines, one job named after the subject.
+    // Returns 1.
+    int32_t PrintTextBody();
+    // The cover sheet as a one-page job named after 30 characters of the
+    // subject. Returns 0.
+    int32_t PrintCoverSheet();
+    // The attachment through the first strategy that takes it: the
+    // strategy's result, or 0xFFFFFFFF when none printed it.
+    uint32_t PrintAttachment();
+
+    const char* GetCoverSheet() const { return coverSheet.get(); }
+    int32_t GetFullMessageInCover() const { return fullMessageInCover; }
+    FaxListEntry* GetFaxListEntry() const { return fle; }
+    FaxListEntry* GetFle() const { return fle; }
+    const char* Subject() const { return subject.get(); }
+    const char* Attachment() const { return attachment.get(); }
+    void* GethDlg() const { return hDlg; }
+    int32_t GetPartNumber() const { return partNumber; }
+
+private:
+    // The cover sheet text; also sets fullMessageInCover.
+    std::unique_ptr<char[]> BuildCoverSheet();
+
+    std::unique_ptr<TextFilePrinter> textPrinter;
+    std::unique_ptr<PrintQVP> qvpPrinter;
+    std::unique_ptr<ShellPrinter> shellPrinter;
+    std::unique_ptr<_tagJOBOPTIONS> jobOptions;
+    std::unique_ptr<char[]> printerName;
+    FaxListEntry* fle;
+    std::unique_ptr<char[]> date;
+    std::unique_ptr<char[]> from;
+    std::unique_ptr<char[]> to;
+    std::unique_ptr<char[]> cc;
+    std::unique_ptr<char[]> bcc;
+    std::unique_ptr<char[]> subject;
+    std::unique_ptr<char[]> body;
+    std::unique_ptr<char[]> attachment;
+    void* hDlg;
+    PrinterDC hDC = nullptr;
+    PrinterHandle hPrinter = nullptr;
+    std::unique_ptr<char[]> coverSheet;
+    int32_t fullMessageInCover = 0;
+    int32_t partNumber;
+};

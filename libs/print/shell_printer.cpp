@@ -1,0 +1,60 @@
+#include "libs/print/shell_printer.h"
+
+#include <chrono>
+
+#include "libs/print/default_printer_switch.h"
+#include "libs/print/file_type.h"
+#include "libs/print/ipp_session.h"
+#include "libs/print/job_submit.h"
+#include "libs/print/print_clock.h"
+#include "libs/print/program_starter.h"
+
+namespace {
+
+uint32_t PrintVerb(const _tagJOBOPTIONS& options, PrinterHandle printer) {
+    std::string mime = print_internal::FileMimeType(options.fileName);
+    if (print_internal::IsOfficeType(mime) && print_internal::OfficeInstalled()) {
+        std::vector<std::string> argv{"soffice", "--headless", "--pt", printer->name,
+                                      print_starter::PathArgument(options.fileName)};
+        return print_starter::Start(argv) == 0 ? 1 : 0;
+    }
+    print_ipp::Http http = print_ipp::Connect();
+    print_ipp::Ipp queue = print_ipp::GetPrinterAttributes(
+        http.get(), printer->name, {"document-format-supported", "printer-make-and-model"});
+    if (!queue)
+        return 0;
+    bool raw = print_internal::IsRawQueue(print_ipp::AttrText(queue.get(), "printer-make-and-model"));
+    if (!print_internal::QueueTakes(mime, print_ipp::AttrTexts(queue.get(), "document-format-supported"), raw))
+        return 0;
+    const char* title = (options.documentName && *options.documentName) ? options.documentName
+                                                                         : options.fileName;
+    return print_internal::SubmitFile(printer->name, options.fileName, title, mime.c_str()) ==
+                   print_internal::SubmitResult::Printed
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+int32_t ShellPrinter::IsFileTypeSupported(const char* path) {
+    std::string mime = print_internal::FileMimeType(path);
+    if (print_internal::IsServerPrintableType(mime))
+        return 1;
+    return print_internal::IsOfficeType(mime) && print_internal::OfficeInstalled() ? 1 : 0;
+}
+
+uint32_t ShellPrinter::Print(_tagJOBOPTIONS* options, PrinterHandle) {
+    if (!options || !options->printerName)
+        return 0;
+    print_internal::DefaultPrinterSwitch defaultPrinter(options->printerName);
+    PrintUtil util;
+    PrinterHandle printer = nullptr;
+    util.GetPrinterInfo(options->printerName, &printer, nullptr);
+    // Without the job's printer the document would go to whichever printer
+    // is the default: print nothing instead.
+    uint32_t result = (printer && options->fileName && *options->fileName) ? PrintVerb(*options, printer) : 0;
+    print_clock::Sleep(std::chrono::milliseconds(20000));
+    print_clock::Sleep(std::chrono::milliseconds(30000));
+    PrintUtil::ClosePrinter(printer);
+    return result;
+}

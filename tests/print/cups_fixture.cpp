@@ -1,0 +1,317 @@
+#include "tests/print/cups_fixture.h"
+
+#include <cups/cups.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "libs/print/print_clock.h"
+#include "libs/print/program_starter.h"
+
+extern char** environ;
+
+namespace {
+
+std::filesystem::path& SettingsRoot() {
+    static std::filesystem::path root;
+    return root;
+}
+
+// libcups reads its configuration folder once per thread, so the private
+// settings are set up once for the whole test process, before any request.
+class PrinterSettingsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { UsePrivatePrinterSettings(); }
+    void TearDown() override {
+        std::error_code ec;
+        if (!SettingsRoot().empty())
+            std::filesystem::remove_all(SettingsRoot(), ec);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PrinterSettingsEnvironment);
+
+http_t* ConnectForTest() {
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+}
+
+std::string QueueUri(const std::string& name) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     name.c_str());
+    return uri;
+}
+
+bool AdminRequest(ipp_op_t op, const std::string& queue, const std::function<void(ipp_t*)>& fill) {
+    http_t* http = ConnectForTest();
+    if (!http)
+        return false;
+    ipp_t* request = ippNewRequest(op);
+    std::string uri = QueueUri(queue);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (fill)
+        fill(request);
+    ipp_t* reply = cupsDoRequest(http, request, "/admin/");
+    bool ok = reply && ippGetStatusCode(reply) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    ippDelete(reply);
+    httpClose(http);
+    return ok;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    return ReadFileBytes(path);
+}
+
+}  // namespace
+
+std::filesystem::path CupsStateDir() {
+    const char* dir = std::getenv("VELLUMO_TEST_CUPS_DIR");
+    return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+bool ServicesRequired() {
+    const char* required = std::getenv("VELLUMO_REQUIRE_SERVICES");
+    return required && std::string(required) == "1";
+}
+
+void UsePrivatePrinterSettings() {
+    if (!SettingsRoot().empty())
+        return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "vellumo-print-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return;
+    SettingsRoot() = pattern;
+    std::filesystem::create_directories(SettingsRoot() / "home" / ".cups");
+    std::filesystem::create_directories(SettingsRoot() / "serverroot");
+    // A user's lpoptions is under HOME; root's is in the configuration folder.
+    setenv("HOME", (SettingsRoot() / "home").c_str(), 1);
+    setenv("CUPS_SERVERROOT", (SettingsRoot() / "serverroot").c_str(), 1);
+    unsetenv("LPDEST");
+    unsetenv("PRINTER");
+}
+
+void ClearPrivatePrinterSettings() {
+    std::error_code ec;
+    std::filesystem::remove(SettingsRoot() / "home" / ".cups" / "lpoptions", ec);
+    std::filesystem::remove(SettingsRoot() / "serverroot" / "lpoptions", ec);
+}
+
+struct FakeSleeper::State {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> sleeps;
+    std::function<void(std::chrono::milliseconds)> hook;
+};
+
+FakeSleeper::FakeSleeper() : state_(std::make_shared<State>()) {
+    std::shared_ptr<State> state = state_;
+    previous_ = print_clock::SetSleeper([state](std::chrono::milliseconds d) {
+        std::function<void(std::chrono::milliseconds)> hook;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            hook = state->hook;
+        }
+        if (hook)
+            hook(d);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->sleeps.push_back(d);
+    });
+}
+
+FakeSleeper::~FakeSleeper() {
+    print_clock::SetSleeper(previous_);
+}
+
+std::vector<std::chrono::milliseconds> FakeSleeper::Sleeps() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->sleeps;
+}
+
+void FakeSleeper::OnSleep(std::function<void(std::chrono::milliseconds)> hook) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->hook = std::move(hook);
+}
+
+struct FakeStarter::State {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> started;
+    std::function<void(const std::vector<std::string>&)> hook;
+    int result = 0;
+};
+
+FakeStarter::FakeStarter(int result) : state_(std::make_shared<State>()) {
+    state_->result = result;
+    std::shared_ptr<State> state = state_;
+    previous_ = print_starter::SetStarter([state](const std::vector<std::string>& argv) {
+        std::function<void(const std::vector<std::string>&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            hook = state->hook;
+        }
+        if (hook)
+            hook(argv);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->started.push_back(argv);
+        return state->result;
+    });
+}
+
+FakeStarter::~FakeStarter() {
+    print_starter::SetStarter(previous_);
+}
+
+std::vector<std::vector<std::string>> FakeStarter::Started() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->started;
+}
+
+void FakeStarter::OnStart(std::function<void(const std::vector<std::string>&)> hook) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->hook = std::move(hook);
+}
+
+std::string UniqueToken(const std::string& stem) {
+    static std::atomic<int> counter{0};
+    return stem + std::to_string(getpid()) + "x" + std::to_string(++counter);
+}
+
+PrivateQueue::PrivateQueue(const std::string& stem, const std::string& deviceUri) : name_(UniqueToken(stem)) {
+    bool added = AdminRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, name_, [&](ipp_t* request) {
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceUri.c_str());
+        ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+        ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+    });
+    EXPECT_TRUE(added) << "cannot add queue " << name_ << ": " << cupsLastErrorString();
+}
+
+PrivateQueue::~PrivateQueue() {
+    AdminRequest(IPP_OP_CUPS_DELETE_PRINTER, name_, nullptr);
+}
+
+bool PrivateQueue::Pause(const std::string& reason) {
+    return AdminRequest(IPP_OP_PAUSE_PRINTER, name_, [&](ipp_t* request) {
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_TEXT, "printer-state-message", nullptr, reason.c_str());
+    });
+}
+
+bool PrivateQueue::Resume() {
+    return AdminRequest(IPP_OP_RESUME_PRINTER, name_, nullptr);
+}
+
+CaptureWatch::CaptureWatch() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(CupsStateDir() / "captured", ec))
+        seen_.push_back(entry.path().filename().string());
+}
+
+std::optional<std::string> CaptureWatch::WaitFor(const std::function<bool(const std::string&)>& match,
+                                                 std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::filesystem::path folder = CupsStateDir() / "captured";
+    for (;;) {
+        std::vector<std::string> fresh;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            std::string name = entry.path().filename().string();
+            // Files still being received start with a dot.
+            if (name.empty() || name[0] == '.')
+                continue;
+            if (std::find(seen_.begin(), seen_.end(), name) == seen_.end())
+                fresh.push_back(name);
+        }
+        std::sort(fresh.begin(), fresh.end());
+        for (const std::string& name : fresh) {
+            seen_.push_back(name);
+            std::string bytes = ReadAll(folder / name);
+            if (match(bytes))
+                return bytes;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::optional<std::string> CaptureWatch::WaitForPdfText(const std::string& token) {
+    std::string text;
+    auto found = WaitFor([&](const std::string& bytes) {
+        if (bytes.compare(0, 5, "%PDF-") != 0)
+            return false;
+        text = PdfText(bytes);
+        return text.find(token) != std::string::npos;
+    });
+    if (!found)
+        return std::nullopt;
+    return text;
+}
+
+std::string PdfText(const std::string& pdfBytes) {
+    TempHome scratch;
+    std::filesystem::path in = scratch.Root() / "in.pdf";
+    std::filesystem::path out = scratch.Root() / "out.txt";
+    WriteFileBytes(in, pdfBytes);
+    if (RunProgram({"pdftotext", "-enc", "UTF-8", in.string(), out.string()}) != 0)
+        return std::string();
+    return ReadFileBytes(out);
+}
+
+std::vector<ServerJob> ServerJobs(const std::string& queue) {
+    std::vector<ServerJob> jobs;
+    http_t* http = ConnectForTest();
+    if (!http)
+        return jobs;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    std::string uri = QueueUri(queue);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    // document-format makes the server load finished jobs, whose names it
+    // otherwise leaves out.
+    const char* wanted[] = {"job-id", "job-name", "job-state", "document-format"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
+    ipp_t* reply = cupsDoRequest(http, request, "/");
+    if (!reply)
+        ADD_FAILURE() << "Get-Jobs failed: " << cupsLastErrorString();
+    ServerJob job;
+    for (ipp_attribute_t* a = ippFirstAttribute(reply); a; a = ippNextAttribute(reply)) {
+        if (!ippGetName(a)) {
+            if (job.id)
+                jobs.push_back(job);
+            job = ServerJob();
+            continue;
+        }
+        std::string name = ippGetName(a);
+        if (name == "job-id")
+            job.id = ippGetInteger(a, 0);
+        else if (name == "job-name")
+            job.name = ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "";
+        else if (name == "job-state")
+            job.state = ippGetInteger(a, 0);
+    }
+    if (job.id)
+        jobs.push_back(job);
+    ippDelete(reply);
+    httpClose(http);
+    return jobs;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// Tests against the private print server of scripts/services/cupsd.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_home.h"
+
+// Where the test command's cupsd keeps its state; empty when it runs none.
+std::filesystem::path CupsStateDir();
+
+// Skips the test when no print server was started, unless the test command
+// demands the services (VELLUMO_REQUIRE_SERVICES=1): then it fails.
+#define REQUIRE_CUPS()                                                                 \
+    do {                                                                               \
+        if (CupsStateDir().empty()) {                                                  \
+            if (ServicesRequired())                                                    \
+                FAIL() << "VELLUMO_TEST_CUPS_DIR is not set";                          \
+            GTEST_SKIP() << "no private cupsd (VELLUMO_TEST_CUPS_DIR unset)";          \
+        }                                                                              \
+    } while (0)
+
+bool ServicesRequired();
+
+// The per-user printer settings (lpoptions) live in a folder of this test
+// process, so no test changes the user's real default printer. Also unsets
+// LPDEST and PRINTER, which would name a default of their own.
+void UsePrivatePrinterSettings();
+// Removes the per-user default again.
+void ClearPrivatePrinterSettings();
+
+// Every wait of the printing library goes here instead of the wall clock,
+// for the life of the object (the one in place before comes back after).
+class FakeSleeper {
+public:
+    FakeSleeper();
+    ~FakeSleeper();
+    std::vector<std::chrono::milliseconds> Sleeps() const;
+    // Called on each wait, before it is recorded.
+    void OnSleep(std::function<void(std::chrono::milliseconds)> hook);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::function<void(std::chrono::milliseconds)> previous_;
+};
+
+// Records the programs the library starts instead of starting them.
+class FakeStarter {
+public:
+    explicit FakeStarter(int result = 0);
+    ~FakeStarter();
+    std::vector<std::vector<std::string>> Started() const;
+    void OnStart(std::function<void(const std::vector<std::string>&)> hook);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::function<int(const std::vector<std::string>&)> previous_;
+};
+
+// A queue of this test alone on the server, removed at the end.
+class PrivateQueue {
+public:
+    explicit PrivateQueue(const std::string& stem, const std::string& deviceUri = "file:/dev/null");
+    ~PrivateQueue();
+    const std::string& Name() const { return name_; }
+    bool Pause(const std::string& reason);
+    bool Resume();
+
+private:
+    std::string name_;
+};
+
+// A unique word for this test process, to find its own output among others.
+std::string UniqueToken(const std::string& stem);
+
+// The captured jobs that arrive after the watch was made. Other test
+// processes print to the same capture, so a test finds its own job by its
+// content.
+class CaptureWatch {
+public:
+    CaptureWatch();
+    // Waits (bounded: this is an outside service) for a new captured job whose
+    // bytes satisfy match; nothing when none came in time.
+    std::optional<std::string> WaitFor(const std::function<bool(const std::string& bytes)>& match,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // A new captured PDF whose text contains token; gives the text.
+    std::optional<std::string> WaitForPdfText(const std::string& token);
+
+private:
+    std::vector<std::string> seen_;
+};
+
+// The text of a PDF (pdftotext); every page ends in a form feed.
+std::string PdfText(const std::string& pdfBytes);
+
+struct ServerJob {
+    int id = 0;
+    std::string name;
+    int state = 0;
+};
+// Every job of a queue the server still knows, finished ones included.
+std::vector<ServerJob> ServerJobs(const std::string& queue);
+
+// Runs a program with an argv and gives its exit status (-1 when it could
+// not run).
+int RunProgram(const std::vector<std::string>& argv);

@@ -1,0 +1,441 @@
+// What comes out of the printer: cover sheets, text pages and attachments,
+// read back from the capture printer of the private print server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "libs/print/page_drawing.h"
+#include "libs/print/print.h"
+#include "libs/print/shell_printer.h"
+#include "libs/print/text_file_printer.h"
+#include "platform/registry/registry.h"
+#include "tests/print/cups_fixture.h"
+
+namespace {
+
+const char* const kQvpKey = "SOFTWARE\\Inso\\Quick View Plus\\CurrentVersion";
+
+const std::string kPdf =
+    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 "
+    ">>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde", 33);
+
+class PrintOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_CUPS();
+        ClearPrivatePrinterSettings();
+        home_ = std::make_unique<TempHome>();
+    }
+    void TearDown() override {
+        home_.reset();
+        ClearPrivatePrinterSettings();
+    }
+
+    std::string DefaultPrinter() {
+        std::string name;
+        PrintUtil().GetDefaultPrinter(name, nullptr);
+        return name;
+    }
+
+    std::filesystem::path Dir() const { return home_->Root(); }
+
+    std::unique_ptr<TempHome> home_;
+    // No wait of the library is for real, and no outside program starts.
+    FakeSleeper quiet_;
+    FakeStarter noPrograms_;
+};
+
+std::string NumberedLines(const std::string& stem, int count) {
+    std::string body;
+    for (int i = 1; i <= count; ++i)
+        body += stem + " " + std::to_string(i) + "\n";
+    return body;
+}
+
+int Pages(const std::string& pdfText) {
+    return static_cast<int>(std::count(pdfText.begin(), pdfText.end(), '\f'));
+}
+
+std::optional<ServerJob> JobNamed(const std::string& queue, const std::function<bool(const ServerJob&)>& match) {
+    for (const ServerJob& job : ServerJobs(queue)) {
+        if (match(job))
+            return job;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(PrintOutputTest, TheCoverSheetShowsTheTitleTheHeadersAndFifteenPieces) {
+    const std::string token = UniqueToken("cover");
+    const std::string subject = "Report " + token + " with a subject longer than thirty characters";
+    const std::string body = NumberedLines("row" + token, 20);
+    CaptureWatch watch;
+    std::string coverSheet;
+    int32_t full = -1;
+    // A worker thread, as the check cycle prints.
+    std::thread worker([&] {
+        Print print(nullptr, "capture", nullptr, "Tue, 2 Jun 2026 09:30:00 +0000", "Ann <ann@example.org>",
+                    "print@example.org", nullptr, nullptr, subject.c_str(), body.c_str(), nullptr, 0);
+        ASSERT_NE(print.GetCoverSheet(), nullptr);
+        coverSheet = print.GetCoverSheet();
+        full = print.GetFullMessageInCover();
+        EXPECT_EQ(print.PrintCoverSheet(), 0);
+    });
+    worker.join();
+    EXPECT_EQ(full, 0);
+
+    std::optional<std::string> text = watch.WaitForPdfText(token);
+    ASSERT_TRUE(text.has_value()) << "no cover sheet arrived";
+    EXPECT_EQ(Pages(*text), 1);
+    EXPECT_NE(text->find("Vellumo"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Date: Tue, 2 Jun 2026 09:30:00 +0000"), std::string::npos) << *text;
+    EXPECT_NE(text->find("From: Ann <ann@example.org>"), std::string::npos) << *text;
+    EXPECT_NE(text->find("To: print@example.org"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Subject: " + subject), std::string::npos) << *text;
+    EXPECT_EQ(text->find("Cc:"), std::string::npos) << *text;
+    EXPECT_NE(text->find("row" + token + " 15"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("row" + token + " 16"), std::string::npos) << *text;
+
+    std::optional<ServerJob> job = JobNamed("capture", [&](const ServerJob& j) {
+        return j.name.find(token) != std::string::npos;
+    });
+    ASSERT_TRUE(job.has_value());
+    // The job is named after the first 30 characters of the subject.
+    EXPECT_EQ(job->name, subject.substr(0, 30));
+}
+
+TEST_F(PrintOutputTest, ACoverSheetWithoutSubjectHasNoSubjectLine) {
+    const std::string token = UniqueToken("nosubject");
+    int lastJob = 0;
+    for (const ServerJob& j : ServerJobs("capture"))
+        lastJob = std::max(lastJob, j.id);
+    CaptureWatch watch;
+    {
+        Print print(nullptr, "capture", nullptr, nullptr, token.c_str(), nullptr, nullptr, nullptr, nullptr,
+                    "short body\n", nullptr, 0);
+        EXPECT_EQ(print.Subject(), nullptr);
+        EXPECT_EQ(print.PrintCoverSheet(), 0);
+    }
+    std::optional<std::string> text = watch.WaitForPdfText(token);
+    ASSERT_TRUE(text.has_value()) << "no cover sheet arrived";
+    EXPECT_NE(text->find("From: " + token), std::string::npos) << *text;
+    EXPECT_EQ(text->find("Subject:"), std::string::npos) << *text;
+    // Its job has an empty name.
+    std::optional<ServerJob> job =
+        JobNamed("capture", [&](const ServerJob& j) { return j.id > lastJob && j.name.empty(); });
+    EXPECT_TRUE(job.has_value());
+}
+
+TEST_F(PrintOutputTest, A91LineBodyPrintsOnThreePages) {
+    const std::string token = UniqueToken("pages");
+    // The last line has no line feed and still prints.
+    std::string body = NumberedLines("L" + token, 90) + "L" + token + " last";
+    const std::string subject = "Pages " + token;
+    CaptureWatch watch;
+    {
+        Print print(nullptr, "capture", nullptr, nullptr, "bob@example.org", nullptr, nullptr, nullptr,
+                    subject.c_str(), body.c_str(), nullptr, 0);
+        EXPECT_EQ(print.GetFullMessageInCover(), 0);
+        EXPECT_EQ(print.PrintTextBody(), 1);
+    }
+    std::optional<std::string> text = watch.WaitForPdfText(token);
+    ASSERT_TRUE(text.has_value()) << "no text pages arrived";
+    EXPECT_EQ(Pages(*text), 3) << *text;
+    // Page boundaries: line 45 ends page one, line 46 starts page two.
+    std::size_t firstBreak = text->find('\f');
+    ASSERT_NE(firstBreak, std::string::npos);
+    EXPECT_NE(text->substr(0, firstBreak).find("L" + token + " 45"), std::string::npos);
+    EXPECT_EQ(text->substr(0, firstBreak).find("L" + token + " 46"), std::string::npos);
+    EXPECT_NE(text->find("L" + token + " last"), std::string::npos);
+    // The whole body, the lines of the cover sheet included.
+    EXPECT_NE(text->find("L" + token + " 1\n"), std::string::npos);
+
+    std::optional<ServerJob> job = JobNamed("capture", [&](const ServerJob& j) { return j.name == subject; });
+    std::string names;
+    for (const ServerJob& j : ServerJobs("capture"))
+        names += "[" + j.name + "] ";
+    EXPECT_TRUE(job.has_value()) << "the job is named after the whole subject: " << names;
+}
+
+TEST_F(PrintOutputTest, AVeryLongSubjectStillPrints) {
+    const std::string token = UniqueToken("long");
+    const std::string subject = token + " " + std::string(400, 's');
+    CaptureWatch watch;
+    {
+        Print print(nullptr, "capture", nullptr, nullptr, "bob@example.org", nullptr, nullptr, nullptr,
+                    subject.c_str(), (token + " body line\n").c_str(), nullptr, 0);
+        EXPECT_EQ(print.PrintTextBody(), 1);
+    }
+    std::optional<std::string> text = watch.WaitForPdfText(token + " body line");
+    EXPECT_TRUE(text.has_value()) << "a subject too long for a job name must not stop the job";
+}
+
+TEST_F(PrintOutputTest, AShortBodyFitsTheCoverSheet) {
+    Print print(nullptr, "capture", nullptr, nullptr, "bob@example.org", nullptr, nullptr, nullptr, "Short",
+                "one\ntwo\n", nullptr, 0);
+    EXPECT_EQ(print.GetFullMessageInCover(), 1);
+    EXPECT_EQ(print.GetPartNumber(), 0);
+    EXPECT_STREQ(print.Subject(), "Short");
+    EXPECT_EQ(print.Attachment(), nullptr);
+}
+
+TEST_F(PrintOutputTest, EmptyHeadersStayNone) {
+    Print print(reinterpret_cast<void*>(0x1234), "capture", nullptr, "", "", "", "", "", "", "", "", 3);
+    EXPECT_EQ(print.Subject(), nullptr);
+    EXPECT_EQ(print.Attachment(), nullptr);
+    EXPECT_EQ(print.GethDlg(), reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(print.GetPartNumber(), 3);
+    ASSERT_NE(print.GetCoverSheet(), nullptr);
+    EXPECT_STREQ(print.GetCoverSheet(), "\n\n");
+    EXPECT_EQ(print.GetFullMessageInCover(), 1);
+    // An empty body gives no pages and no job.
+    EXPECT_EQ(print.PrintTextBody(), 1);
+}
+
+TEST_F(PrintOutputTest, NothingPrintsOnAPrinterThatDoesNotExist) {
+    WriteFileBytes(Dir() / "notes.txt", "words\n");
+    const std::string path = (Dir() / "notes.txt").string();
+    Print print(nullptr, "no-such-printer", nullptr, "today", "ann@example.org", nullptr, nullptr, nullptr, "Hi",
+                "body\n", path.c_str(), 0);
+    EXPECT_EQ(print.GetCoverSheet(), nullptr);
+    EXPECT_EQ(print.GetFullMessageInCover(), 0);
+    EXPECT_EQ(print.PrintCoverSheet(), 0);
+    EXPECT_EQ(print.PrintTextBody(), 1);
+    EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu);
+    EXPECT_TRUE(ServerJobs("no-such-printer").empty());
+}
+
+TEST_F(PrintOutputTest, ATextAttachmentReachesThePrinterByteForByte) {
+    FakeSleeper sleeper;
+    const std::string token = UniqueToken("raw");
+    // CR LF, a tab, a NUL and bytes that are not UTF-8 all pass unchanged.
+    std::string bytes = "Invoice " + token + "\r\n\tamount: 12\r\n" + std::string("\0\x01\xff\xfe", 4) + "end\n";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "filler line " + std::to_string(i) + "\n";  // more than one 8192-byte chunk
+    const std::filesystem::path file = Dir() / "My Invoice.TXT";
+    WriteFileBytes(file, bytes);
+    CaptureWatch watch;
+    uint32_t result = 0;
+    {
+        Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Invoice",
+                    nullptr, file.c_str(), 1);
+        EXPECT_STREQ(print.Attachment(), file.c_str());
+        result = print.PrintAttachment();
+    }
+    EXPECT_EQ(result, 0u);
+    std::optional<std::string> captured = watch.WaitFor([&](const std::string& b) { return b == bytes; });
+    ASSERT_TRUE(captured.has_value()) << "the raw bytes did not arrive unchanged";
+    // One document, named after the path.
+    std::optional<ServerJob> job = JobNamed("capture", [&](const ServerJob& j) { return j.name == file.string(); });
+    EXPECT_TRUE(job.has_value());
+    EXPECT_TRUE(sleeper.Sleeps().empty()) << "the raw copy has no waits";
+}
+
+TEST_F(PrintOutputTest, TextFilePrinterFailures) {
+    TextFilePrinter printer;
+    PrintUtil util;
+    PrinterHandle capture = nullptr;
+    ASSERT_EQ(util.GetPrinterInfo("capture", &capture, nullptr), 1);
+    const std::string missing = (Dir() / "missing.txt").string();
+    _tagJOBOPTIONS options{nullptr, "capture", missing.c_str(), 0, 1, 1, 4};
+    EXPECT_EQ(printer.Print(&options, capture), 1u);
+    WriteFileBytes(Dir() / "there.txt", "x\n");
+    const std::string there = (Dir() / "there.txt").string();
+    options.fileName = there.c_str();
+    EXPECT_EQ(printer.Print(&options, nullptr), 1u);
+    PrintUtil::ClosePrinter(capture);
+}
+
+TEST_F(PrintOutputTest, APdfAttachmentGoesThroughTheServerOnTheJobsPrinter) {
+    FakeSleeper sleeper;
+    const std::string token = UniqueToken("pdf");
+    const std::string pdf = kPdf + "% " + token + "\n";
+    const std::filesystem::path file = Dir() / "paper.pdf";
+    WriteFileBytes(file, pdf);
+    const std::string before = DefaultPrinter();
+    PrivateQueue other("shellq");
+    std::vector<std::string> defaultsDuringWaits;
+    sleeper.OnSleep([&](std::chrono::milliseconds d) {
+        if (d >= std::chrono::milliseconds(20000))
+            defaultsDuringWaits.push_back(DefaultPrinter());
+    });
+
+    // On a raw queue the PDF goes to the printer as it is.
+    CaptureWatch watch;
+    uint32_t result = 0;
+    {
+        Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Paper",
+                    nullptr, file.c_str(), 1);
+        result = print.PrintAttachment();
+    }
+    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(watch.WaitFor([&](const std::string& b) { return b == pdf; }).has_value());
+    EXPECT_EQ(sleeper.Sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(20000),
+                                                                         std::chrono::milliseconds(30000)}));
+
+    // Another printer is the default only while the strategy waits.
+    defaultsDuringWaits.clear();
+    {
+        Print print(nullptr, other.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                    "Paper", nullptr, file.c_str(), 1);
+        EXPECT_EQ(print.PrintAttachment(), 1u);
+    }
+    EXPECT_EQ(defaultsDuringWaits, (std::vector<std::string>{other.Name(), other.Name()}));
+    EXPECT_EQ(DefaultPrinter(), before);
+    EXPECT_EQ(ServerJobs(other.Name()).size(), 1u);
+}
+
+TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
+    FakeSleeper sleeper;
+    FakeStarter starter;
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    const std::filesystem::path bin = Dir() / "bin";
+    WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(bin / "soffice", std::filesystem::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    const std::filesystem::path file = Dir() / "letter.rtf";
+    WriteFileBytes(file, "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello}\n");
+
+    ShellPrinter shell;
+    EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1);
+    _tagJOBOPTIONS options{nullptr, "raw", file.c_str(), 0, 1, 1, 4};
+    EXPECT_EQ(shell.Print(&options, nullptr), 1u);
+    ASSERT_EQ(starter.Started().size(), 1u);
+    EXPECT_EQ(starter.Started()[0],
+              (std::vector<std::string>{"soffice", "--headless", "--pt", "raw", file.string()}));
+
+    // A printer that cannot be opened: nothing is handed on.
+    options.printerName = "no-such-printer";
+    EXPECT_EQ(shell.Print(&options, nullptr), 0u);
+    EXPECT_EQ(starter.Started().size(), 1u);
+    setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST_F(PrintOutputTest, ARawQueueRefusesPictures) {
+    FakeSleeper sleeper;
+    const std::filesystem::path file = Dir() / "picture.png";
+    WriteFileBytes(file, kPng);
+    PrivateQueue queue("pictures");
+    Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                "Picture", nullptr, file.c_str(), 1);
+    // The shell strategy takes the file, but the queue would print garbage.
+    EXPECT_EQ(print.PrintAttachment(), 0u);
+    EXPECT_TRUE(ServerJobs(queue.Name()).empty());
+}
+
+TEST_F(PrintOutputTest, QuickViewPlusGetsThePathAsOneArgumentOnTheJobsPrinter) {
+    FakeSleeper sleeper;
+    FakeStarter starter;
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
+    const std::filesystem::path file = Dir() / "annual report.doc";
+    WriteFileBytes(file, "not really a document\n");
+    const std::string before = DefaultPrinter();
+    std::string defaultWhenStarted;
+    starter.OnStart([&](const std::vector<std::string>&) { defaultWhenStarted = DefaultPrinter(); });
+
+    uint32_t result = 0;
+    {
+        Print print(nullptr, "raw", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Report",
+                    nullptr, file.c_str(), 2);
+        result = print.PrintAttachment();
+    }
+    EXPECT_EQ(result, 1u);
+    ASSERT_EQ(starter.Started().size(), 1u);
+    EXPECT_EQ(starter.Started()[0], (std::vector<std::string>{"QVP32.EXE", file.string(), "-prn"}));
+    EXPECT_EQ(defaultWhenStarted, "raw");
+    EXPECT_EQ(DefaultPrinter(), before);
+    // A short pause after each change of the default, and the viewer's 20 s.
+    EXPECT_EQ(sleeper.Sleeps(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100), std::chrono::milliseconds(20000),
+                                                      std::chrono::milliseconds(100)}));
+}
+
+TEST_F(PrintOutputTest, QuickViewPlusThatCannotStart) {
+    FakeSleeper sleeper;
+    FakeStarter starter(ENOENT);
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
+    const std::filesystem::path file = Dir() / "report.doc";
+    WriteFileBytes(file, "x\n");
+    Print print(nullptr, "raw", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Report", nullptr,
+                file.c_str(), 2);
+    EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu);
+    // The same wait as when it starts.
+    std::vector<std::chrono::milliseconds> sleeps = sleeper.Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(20000)), 1);
+}
+
+TEST_F(PrintOutputTest, WinmailDatIsNeverPrinted) {
+    FakeSleeper sleeper;
+    FakeStarter starter;
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
+    for (const char* name : {"winmail.dat", "WINMAIL.DAT", "WinMail.Dat"}) {
+        const std::filesystem::path file = Dir() / name;
+        WriteFileBytes(file, kPdf);
+        Print print(nullptr, "raw", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Tnef",
+                    nullptr, file.c_str(), 1);
+        EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu) << name;
+    }
+    EXPECT_TRUE(starter.Started().empty());
+    EXPECT_TRUE(sleeper.Sleeps().empty());
+}
+
+TEST_F(PrintOutputTest, AFileNoStrategyTakesIsNotPrinted) {
+    FakeSleeper sleeper;
+    const std::filesystem::path file = Dir() / "notes.log";
+    WriteFileBytes(file, "plain words\n");
+    PrivateQueue queue("nobody");
+    Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                "Log", nullptr, file.c_str(), 1);
+    EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu);
+    EXPECT_TRUE(ServerJobs(queue.Name()).empty());
+}
+
+// Two threads that switch the default printer never see each other's.
+TEST_F(PrintOutputTest, DefaultPrinterSwitchesDoNotInterleave) {
+    FakeSleeper sleeper;
+    FakeStarter starter;
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
+    const std::filesystem::path file = Dir() / "report.doc";
+    WriteFileBytes(file, "x\n");
+    const std::string before = DefaultPrinter();
+    const std::vector<std::string> printers = {"raw", "tuned", "draft"};
+    std::atomic<int> mismatches{0};
+    // Each wait checks that the default is still the printer of its thread.
+    thread_local std::string mine;
+    sleeper.OnSleep([&](std::chrono::milliseconds d) {
+        if (d == std::chrono::milliseconds(20000) && DefaultPrinter() != mine)
+            ++mismatches;
+    });
+    std::vector<std::thread> threads;
+    for (const std::string& printer : printers) {
+        threads.emplace_back([&, printer] {
+            mine = printer;
+            for (int i = 0; i < 4; ++i) {
+                Print print(nullptr, printer.c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                            "Report", nullptr, file.c_str(), 1);
+                print.PrintAttachment();
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    std::vector<std::chrono::milliseconds> sleeps = sleeper.Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(20000)), 12);
+    EXPECT_EQ(DefaultPrinter(), before);
+}
+
+TEST_F(PrintOutputTest, DrawingFailsCleanlyWithoutAPrintServer) {
+    const std::string saved = std::getenv("CUPS_SERVER") ? std::getenv("CUPS_SERVER") : "";
+    setenv("CUPS_SERVER", (CupsStateDir() / "no-such.sock").c_str(), 1);
+    bool printed = true;
+    std::thread worker([&] { printed = print_drawing::PrintCoverPage("capture", "title", "Date: today\n"); });
+    worker.join();
+    setenv("CUPS_SERVER", saved.c_str(), 1);
+    EXPECT_FALSE(printed);
+}
