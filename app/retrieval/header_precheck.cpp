@@ -1,0 +1,65 @@
+#include "app/retrieval/header_precheck.h"
+
+#include <memory>
+
+#include "app/core/fax_list_entry.h"
+#include "app/retrieval/intake.h"
+#include "app/retrieval/ledger.h"
+#include "app/retrieval/print_filter.h"
+#include "libs/internet/message.h"
+#include "libs/internet/mime_init.h"
+#include "libs/internet/multipart_message.h"
+#include "libs/internet/pop_client.h"
+
+std::string_view HeaderBlockOf(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            return text;
+        std::size_t length = end - pos;
+        if (length > 0 && text[end - 1] == '\r')
+            --length;
+        if (length == 0)
+            return text.substr(0, pos);
+        pos = end + 1;
+    }
+    return text;
+}
+
+int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string* key, const PreCheckFilter& filter) {
+    if (key)
+        key->clear();
+    if (client.Top(message, 0) != '+')
+        return 0;
+
+    // Servers that ignore the line count send the whole message; intake must
+    // not decode (and write out) its attachments here.
+    const std::string_view headers = HeaderBlockOf(client.MultiLineResponse());
+    mimeInitialize();
+    std::unique_ptr<CMessage> parsed(CMessage::NewMessage(CString(headers)));
+    parsed->Parse();
+    const std::optional<CMsgId> id = parsed->Headers().MessageId();
+
+    FaxListEntry entry;
+    const std::unique_ptr<MultipartMessage> multipart = Intake(entry, std::move(parsed), "dummy path");
+
+    // Without a Message-ID the header block itself names the message, so one
+    // such message does not hide every later one.
+    std::string messageKey;
+    if (id && !(id->LocalPart().empty() && id->Domain().empty()))
+        messageKey = Ledger::Key(id->LocalPart(), id->Domain());
+    else
+        messageKey = Ledger::KeyForHeaders(headers);
+
+    if (ledger.IsSeenKey(messageKey)) {
+        if (key)
+            *key = messageKey;
+        return 0;
+    }
+    const int answer = (filter ? filter(entry) : PrintFilter().ShouldPrint(entry)) ? 1 : 0;
+    ledger.RecordKey(messageKey, answer);
+    if (key)
+        *key = messageKey;
+    return answer;
+}
