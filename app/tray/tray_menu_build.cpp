@@ -1,0 +1,167 @@
+// Building the popup menu's model from the message list.
+#include <cstring>
+
+#include "app/core/dates.h"
+#include "app/tray/tray_menu.h"
+#include "platform/text/text.h"
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+// A field of an entry, read up to its width even if another thread is
+// writing it.
+std::string Field(const char* text, std::size_t width) { return std::string(text, strnlen(text, width)); }
+
+// At most 20 bytes of a subject or sender, "..." when there was more.
+std::string ShortText(const std::string& text) {
+    if (text.size() <= TrayMenu::kShortTextLimit)
+        return text;
+    return CutText(text, TrayMenu::kShortTextLimit) + "...";
+}
+
+MenuItem Item(std::string text, uint32_t command, std::vector<uint32_t> icons, bool iconFirst, uint32_t flags,
+              int32_t textColour = kSystemColour, int32_t backgroundColour = kSystemColour, int position = -1) {
+    MenuItem item;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    item.text = std::move(text);
+    item.command = command;
+    item.icons = std::move(icons);
+    item.iconFirst = iconFirst;
+    item.flags = flags | menu_flag::kOwnerDraw;
+    item.textColour = textColour;
+    item.backgroundColour = backgroundColour;
+    item.position = position;
+    return item;
+}
+
+MenuItem Separator() {
+    MenuItem item;
+    item.flags = menu_flag::kSeparator;
+    return item;
+}
+
+MenuItem Popup(std::string text, std::vector<uint32_t> icons, std::unique_ptr<MenuModel> submenu, int position) {
+    MenuItem item = Item(std::move(text), 0, std::move(icons), true, menu_flag::kPopup, kSystemColour,
+                         kSystemColour, position);
+    item.submenu = std::move(submenu);
+    return item;
+}
+
+}  // namespace
+
+int TrayMenu::PageSize(int screenHeight) {
+    // A tiny or unknown screen still gets pages of one message.
+    int size = screenHeight / 20;
+    return size < 1 ? 1 : size;
+}
+
+std::string TrayMenu::PageLabel(const SYSTEMTIME& last, const SYSTEMTIME& first) {
+    std::string dateLast = FormatDate(last);
+    std::string dateFirst = FormatDate(first);
+    if (!EqualNoCase(dateLast, dateFirst))
+        return dateLast + " - " + dateFirst;
+    std::string timeLast = FormatTime(last);
+    std::string timeFirst = FormatTime(first);
+    if (timeLast != timeFirst)
+        return dateLast + "   " + timeLast + " to " + timeFirst;
+    return dateLast + "   " + timeLast;
+}
+
+void TrayMenu::BuildMenu(MessageList& list, int screenHeight) {
+    ClearMenu();
+    menu_ = std::make_unique<MenuModel>();
+    list_ = &list;
+
+    MenuItem banner;
+    banner.command = menu_id::kBanner;
+    banner.flags = menu_flag::kBitmap;
+    banner.bitmap = icon_id::kBannerBitmap;
+    menu_->items.push_back(std::move(banner));
+    menu_->items.push_back(Separator());
+
+    {
+        // Under the lock no removal can free an entry between reaching and
+        // pinning it; the fields are read afterwards without it.
+        std::lock_guard<std::recursive_mutex> lock(MessageListLock());
+        for (FaxListEntry* e = list.Tail(); e; e = list.Prev(e))
+            messages_.push_back(list.Pin(e));
+    }
+
+    if (!messages_.empty()) {
+        const std::size_t pageSize = static_cast<std::size_t>(PageSize(screenHeight));
+        auto page = std::make_unique<MenuModel>();
+        SYSTEMTIME first = messages_[0]->GetDateSent();
+        SYSTEMTIME last = first;
+        auto closePage = [&] {
+            menu_->items.push_back(Popup(PageLabel(last, first), {icon_id::kPage}, std::move(page), -1));
+        };
+        for (std::size_t k = 0; k < messages_.size(); ++k) {
+            SYSTEMTIME sent = messages_[k]->GetDateSent();
+            if (k != 0 && k % pageSize == 0) {
+                closePage();
+                page = std::make_unique<MenuModel>();
+                first = sent;
+                last = sent;
+            }
+            AddMessage(*page, messages_[k].get(), static_cast<int>(k));
+            last = sent;
+        }
+        closePage();
+        menu_->items.push_back(Separator());
+    }
+
+    menu_->items.push_back(Item("Check for new messages", menu_id::kCheck, {icon_id::kCheck}, true, 0));
+    menu_->items.push_back(Item("Send message...", menu_id::kSend, {icon_id::kSend}, true, 0));
+    menu_->items.push_back(Item("Options...", menu_id::kOptions, {icon_id::kOptions}, true, 0));
+    menu_->items.push_back(Item("Exit", menu_id::kExit, {icon_id::kExit}, true, 0));
+}
+
+void TrayMenu::AddMessage(MenuModel& page, FaxListEntry* entry, int k) {
+    using namespace menu_id;
+    const uint32_t base = MessageCommand(static_cast<uint32_t>(k), kDetail);
+    const std::string subject = Field(entry->GetSubject(), FaxListEntry::kSubjectSize);
+    const std::string from = Field(entry->GetFrom(), FaxListEntry::kFromSize);
+    const SYSTEMTIME sent = entry->GetDateSent();
+    const bool attachments = entry->GetAttachmentCount() != 0;
+    const bool archived = entry->GetArchived() != 0;
+
+    auto sub = std::make_unique<MenuModel>();
+    auto detail = [&](std::string text, uint32_t command, std::vector<uint32_t> icons) {
+        sub->items.push_back(
+            Item(std::move(text), command, std::move(icons), false, menu_flag::kDisabled, kBlack, kWhite, k));
+    };
+    detail("Subj: " + ShortText(subject), base, {});
+    detail("From: " + ShortText(from), base, {});
+    detail("Sent: " + FormatDate(sent) + " @ " + FormatTime(sent), base, {});
+    std::vector<uint32_t> marks{attachments ? icon_id::kAttachment : icon_id::kNone};
+    if (archived)
+        marks.push_back(icon_id::kArchive);
+    detail("Stat: ", base + kStatus, std::move(marks));
+    sub->items.push_back(Separator());
+
+    auto command = [&](const char* text, uint32_t icon, uint32_t action) {
+        sub->items.push_back(Item(text, base + action, {icon}, true, 0, kSystemColour, kSystemColour, k));
+    };
+    command("View", icon_id::kView, kView);
+    command("Print", icon_id::kPrint, kPrint);
+    command(archived ? "Unarchive" : "Archive", icon_id::kArchive, kArchive);
+    command("Delete", icon_id::kDelete, kDelete);
+    command("Reply", icon_id::kReply, kReply);
+    command("Forward", icon_id::kForward, kForward);
+
+    std::vector<uint32_t> entryIcons;
+    if (attachments)
+        entryIcons.push_back(icon_id::kAttachment);
+    page.items.push_back(Popup(ShortText(subject), std::move(entryIcons), std::move(sub), k));
+}
