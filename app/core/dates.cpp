@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/text/text.h"
+
 namespace {
 
 bool IsSpace(char c) {
@@ -11,7 +13,6 @@ bool IsSpace(char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A decimal number as formatted input reads it: the value modulo 65536 and
 // whether it lies below a small bound (for the two-digit year rule).
@@ -98,7 +99,7 @@ uint16_t MonthOf(std::string_view word) {
     if (word.size() != 3)
         return 65535;
     for (int m = 0; m < 12; ++m) {
-        if (Fold(word[0]) == kMonths[m][0] && Fold(word[1]) == kMonths[m][1] && Fold(word[2]) == kMonths[m][2])
+        if (AsciiLower(word[0]) == kMonths[m][0] && AsciiLower(word[1]) == kMonths[m][1] && AsciiLower(word[2]) == kMonths[m][2])
             return static_cast<uint16_t>(m + 1);
     }
     return 65535;

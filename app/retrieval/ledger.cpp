@@ -6,28 +6,11 @@
 
 #include "app/core/file_util.h"
 #include "app/settings/settings.h"
+#include "platform/text/text.h"
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-        c = AsciiLower(c);
-    return folded;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -225,12 +208,12 @@ void Ledger::ParseLine(std::string_view line, bool& inSection) {
             break;
         }
     // The first of two equal keys counts, as in any profile reader.
-    if (index_.emplace(Folded(key), entries_.size()).second)
+    if (index_.emplace(AsciiLowered(key), entries_.size()).second)
         entries_.push_back(Entry{std::string(key), std::string(value)});
 }
 
 const Ledger::Entry* Ledger::Find(std::string_view key) const {
-    const auto it = index_.find(Folded(key));
+    const auto it = index_.find(AsciiLowered(key));
     return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
@@ -260,7 +243,7 @@ void Ledger::RecordKey(std::string_view key, int decision) {
         return;
     Load();
     std::string value = std::to_string(decision);
-    const auto [it, added] = index_.emplace(Folded(key), entries_.size());
+    const auto [it, added] = index_.emplace(AsciiLowered(key), entries_.size());
     if (added) {
         entries_.push_back(Entry{std::string(key), std::move(value)});
         dirty_ = true;

@@ -8,17 +8,6 @@
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
-
 // The locale used for "is": letters of every script fold, as the desktop's
 // own case-insensitive comparison does. Made once, never freed.
 locale_t FoldLocale() {
@@ -95,22 +84,22 @@ bool IncludesMatch(std::string_view value, std::string_view field) {
 // "starts with": the field begins with the value, A to Z folded; an empty
 // value matches every field.
 bool StartsWithMatch(std::string_view value, std::string_view field) {
-    return field.size() >= value.size() && EqualsAsciiNoCase(field.substr(0, value.size()), value);
+    return StartsWithNoCase(field, value);
 }
 
 }  // namespace
 
 bool PrintFilter::RuleMatches(const FilterEntry& rule, std::string_view from, std::string_view subject) {
-    const bool isSubject = EqualsAsciiNoCase(rule.Field, "subject:");
-    const bool isFrom = EqualsAsciiNoCase(rule.Field, "from:");
+    const bool isSubject = EqualsNoCase(rule.Field, "subject:");
+    const bool isFrom = EqualsNoCase(rule.Field, "from:");
     if (!isSubject && !isFrom)
         return false;
     const std::string_view field = isSubject ? subject : from;
-    if (EqualsAsciiNoCase(rule.Condition, "is"))
+    if (EqualsNoCase(rule.Condition, "is"))
         return IsMatch(rule.Value, field);
-    if (EqualsAsciiNoCase(rule.Condition, "includes"))
+    if (EqualsNoCase(rule.Condition, "includes"))
         return IncludesMatch(rule.Value, field);
-    if (EqualsAsciiNoCase(rule.Condition, "starts with"))
+    if (EqualsNoCase(rule.Condition, "starts with"))
         return StartsWithMatch(rule.Value, field);
     return false;
 }

@@ -1,8 +1,7 @@
 #include "app/tray/status_report.h"
 
-namespace {
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
+#include "platform/text/text.h"
+
 
 const char* StatusTipText(uint32_t kind) {
     switch (kind) {
@@ -24,10 +23,5 @@ const char* StatusTipText(uint32_t kind) {
 }
 
 bool ResponseIsGood(std::string_view response, std::string_view expected) {
-    if (response.empty() || expected.empty() || response.size() < expected.size())
-        return false;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        if (Fold(response[i]) != Fold(expected[i]))
-            return false;
-    return true;
+    return !response.empty() && !expected.empty() && StartsWithNoCase(response, expected);
 }

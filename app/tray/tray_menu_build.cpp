@@ -7,17 +7,6 @@
 
 namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
 // A field of an entry, read up to its width even if another thread is
 // writing it.
 std::string Field(const char* text, std::size_t width) { return std::string(text, strnlen(text, width)); }
@@ -69,7 +58,7 @@ int TrayMenu::PageSize(int screenHeight) {
 std::string TrayMenu::PageLabel(const SYSTEMTIME& last, const SYSTEMTIME& first) {
     std::string dateLast = FormatDate(last);
     std::string dateFirst = FormatDate(first);
-    if (!EqualNoCase(dateLast, dateFirst))
+    if (!EqualsNoCase(dateLast, dateFirst))
         return dateLast + " - " + dateFirst;
     std::string timeLast = FormatTime(last);
     std::string timeFirst = FormatTime(first);
