@@ -1,0 +1,95 @@
+#include "app/retrieval/mail_send.h"
+
+#include <cstdint>
+
+#include "app/settings/settings.h"
+#include "libs/internet/address.h"
+#include "libs/internet/smtp_client.h"
+
+namespace {
+
+constexpr std::size_t kMaxAddress = 254;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+// local@domain with nothing an envelope path or a command line could trip on.
+bool IsEnvelopeAddress(std::string_view address) {
+    if (address.empty() || address.size() > kMaxAddress)
+        return false;
+    for (unsigned char c : address) {
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+        if (c == '<' || c == '>' || c == '(' || c == ')' || c == ',' || c == ';' || c == '"' || c == '\\' ||
+            c == '[' || c == ']')
+            return false;
+    }
+    std::size_t at = address.rfind('@');
+    return at != std::string_view::npos && at > 0 && at + 1 < address.size();
+}
+
+bool Accepted(int code) { return code == 250 || code == 251; }
+
+}  // namespace
+
+std::string ReplyAddress(std::string_view fromText, std::size_t cutLimit) {
+    std::string address = BareAddress(fromText);
+    if (!IsEnvelopeAddress(address))
+        return std::string();
+    // A cut never splits more than one UTF-8 sequence: up to 3 bytes less.
+    if (cutLimit > 0 && fromText.size() + 3 >= cutLimit) {
+        std::size_t at = fromText.find(address);
+        std::size_t end = at == std::string_view::npos ? fromText.size() : at + address.size();
+        while (end < fromText.size() && (fromText[end] == ' ' || fromText[end] == '\t'))
+            ++end;
+        if (end >= fromText.size())
+            return std::string();
+    }
+    return address;
+}
+
+bool SameMailbox(std::string_view a, std::string_view b) {
+    std::string left = BareAddress(a);
+    std::string right = BareAddress(b);
+    return !left.empty() && EqualNoCase(left, right);
+}
+
+std::string HeaderLine(std::string_view text) {
+    std::string line(text);
+    for (char& c : line) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return line;
+}
+
+int SendMail(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
+             const std::string& messageText) {
+    const int32_t port = settings.GetSMTPPort();
+    if (port <= 0 || port > 65535)
+        return 0;
+    CSmtpClient smtp;
+    smtp.Open(settings.GetSMTPServer().c_str(), static_cast<std::uint16_t>(port));
+    smtp.Helo();
+    const std::string sender = BareAddress(from);
+    smtp.Mail(IsEnvelopeAddress(sender) ? sender.c_str() : "");
+    bool anyAccepted = false;
+    for (const std::string& recipient : recipients) {
+        if (Accepted(smtp.Rcpt(recipient.c_str())))
+            anyAccepted = true;
+    }
+    int result = 0;
+    if (anyAccepted && smtp.Data() == 354)
+        result = smtp.SendData(messageText);
+    smtp.Quit();
+    return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Settings;
+
+// The mailbox that automatic mail about a message goes to: the first address
+// of the sender's From text (the one in angle brackets where there is one).
+// Empty when there is none that can stand on an SMTP envelope (it must be
+// local@domain without blanks, brackets, quotes or control characters). When
+// the text may have been cut at cutLimit bytes (a stored From field; 0: never
+// cut) and the address runs to its very end, the address may be cut too and
+// is not used.
+std::string ReplyAddress(std::string_view fromText, std::size_t cutLimit = 0);
+
+// True when both texts name the same mailbox, letters compared without case.
+// Either may be "Name <address>".
+bool SameMailbox(std::string_view a, std::string_view b);
+
+// A text from mail made fit for one header field: control characters (CR and
+// LF among them) become blanks.
+std::string HeaderLine(std::string_view text);
+
+// One SMTP exchange with the settings' SMTPServer and SMTPPort: greeting,
+// HELO, MAIL with the mailbox of from ("" gives the null sender), one RCPT per
+// recipient, then DATA with the message text, and QUIT. Replies are not
+// judged, with two exceptions that keep the text from ever being read as
+// commands: DATA is sent only when a recipient was accepted, and the text
+// only after the server's 354. Gives the server's reply code to the message
+// text, or 0 when it was not sent.
+int SendMail(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
+             const std::string& messageText);

@@ -1,0 +1,241 @@
+// Remote commands: which subjects are commands, what each reply says and to
+// whom it goes, and what the tray shows whatever the SMTP server answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/retrieval/command_responder.h"
+#include "tests/dispatch/dispatch_fixture.h"
+
+namespace {
+
+struct SubjectCase {
+    const char* subject;
+    int32_t code;
+};
+
+class ParseCommandTest : public ::testing::TestWithParam<SubjectCase> {};
+
+TEST_P(ParseCommandTest, FindsTheFirstCommandWordOfTheTable) {
+    FaxListEntry entry;
+    entry.SetSubject(GetParam().subject);
+    EXPECT_EQ(CommandResponder(&entry).ParseCommand(), GetParam().code) << GetParam().subject;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subjects, ParseCommandTest,
+    ::testing::Values(SubjectCase{"VELLUMO:SENDSTATUS", kCommandSendStatus},
+                      SubjectCase{"vellumo:sendstatus", kCommandSendStatus},
+                      SubjectCase{"V E L L U M O : S E N D\tS T A T U S", kCommandSendStatus},
+                      SubjectCase{"Re: please Vellumo:SendDriver now", kCommandSendDriver},
+                      SubjectCase{"VELLUMO:SENDSUPPORTEDPROGRAMS", kCommandSendSupportedPrograms},
+                      SubjectCase{"VELLUMO:SENDSTATUS and VELLUMO:SENDPROGRAM", kCommandSendProgram},
+                      SubjectCase{"vellumo:sendprogram", kCommandSendProgram},
+                      SubjectCase{"VELLUMO SENDSTATUS", kNoCommand},
+                      SubjectCase{"Quarterly report", kNoCommand},
+                      SubjectCase{"", kNoCommand}));
+
+class RespondTest : public DispatchTest {
+protected:
+    // Runs Respond for a message with this sender and subject against a
+    // server that takes one session; gives Respond's result.
+    int32_t RespondTo(const char* from, const char* subject, FakeMailServer::SmtpOptions options = {}) {
+        server_.ServeSmtp(std::move(options));
+        server_.Start();
+        StoreStation(server_.Port());
+        entry_.SetFrom(from);
+        entry_.SetSubject(subject);
+        int32_t result = CommandResponder(entry_).Respond(tray_);
+        server_.Finish();
+        return result;
+    }
+
+    std::vector<RecordingTrayHost::Call> RespondingThenIdle() const {
+        return {Change(icon_id::kForward, "Responding..."), Change(icon_id::kIdle, "Vellumo")};
+    }
+
+    FakeMailServer server_{1};
+    FaxListEntry entry_;
+};
+
+struct ReportCase {
+    const char* subject;
+    const char* replySubject;
+    const char* verb;
+    const char* line;  // the report's only line with the settings of StoreStation
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.subject; }
+
+class ReportReplyTest : public RespondTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ReportReplyTest, GoesToTheSendersMailboxAndIsNotPrinted) {
+    const ReportCase& c = GetParam();
+    ASSERT_EQ(RespondTo("Ann Example <Ann@Example.org>", c.subject), 1);
+
+    std::vector<FakeMailServer::SmtpMessage> sent = server_.Messages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].from, kStationAddress);
+    EXPECT_EQ(sent[0].recipients, std::vector<std::string>{"Ann@Example.org"});
+    ReceivedMail mail = ReadMail(sent[0].data);
+    EXPECT_EQ(mail.to, "Ann@Example.org");
+    EXPECT_EQ(mail.from, kStationAddress);
+    EXPECT_EQ(mail.subject, c.replySubject);
+    const std::string opening = std::string("\n\n") + kStationName + " at " + kStationAddress + " " + c.verb + ":\n\n";
+    EXPECT_EQ(mail.text.substr(0, opening.size()), opening) << mail.text;
+    if (c.line) {
+        EXPECT_EQ(mail.text.substr(opening.size()), c.line);
+    }
+
+    EXPECT_EQ(entry_.GetPrinted(), 0);
+    EXPECT_EQ(entry_.GetReplied(), 0);
+    EXPECT_EQ(TrayChanges(), RespondingThenIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReportReplyTest,
+    ::testing::Values(
+        ReportCase{"VELLUMO:SENDDRIVER", "Vellumo: Requested printer driver", "is using", "Printer name: office-laser\n"},
+        // No print server has the printer: its state text is empty.
+        ReportCase{"vellumo: send status", "Vellumo: Requested printer status", "reports", "Printer status: \n"},
+        ReportCase{"VELLUMO:SENDSUPPORTEDPROGRAMS", "Vellumo: Requested supported program list", "supports",
+                   nullptr}));
+
+TEST_F(RespondTest, TheFileTypeReportListsPrintableExtensions) {
+    ASSERT_EQ(RespondTo("ann@example.org", "VELLUMO:SENDSUPPORTEDPROGRAMS"), 1);
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    const std::string text = ReadMail(server_.Messages()[0].data).text;
+    EXPECT_NE(text.find("File type: .pdf\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("File type: .txt\n"), std::string::npos) << text;
+}
+
+TEST_F(RespondTest, WithQuickViewPlusEveryFileTypeCanBePrinted) {
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE,
+                                            "SOFTWARE\\Inso\\Quick View Plus\\CurrentVersion", "InstallStatus", 1));
+    ASSERT_EQ(RespondTo("ann@example.org", "VELLUMO:SENDSUPPORTEDPROGRAMS"), 1);
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(ReadMail(server_.Messages()[0].data).text,
+              std::string("\n\n") + kStationName + " at " + kStationAddress +
+                  " supports:\n\nAll file types can be printed!\n");
+}
+
+TEST_F(RespondTest, TheProgramRequestGoesToTheRequestAddressAndNamesTheRequester) {
+    StoreProgramRequestAddress("Program Requests <requests@vendor.example>");
+    ASSERT_EQ(RespondTo("Ann Example <ann@example.org>", "VELLUMO:SENDPROGRAM"), 1);
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"requests@vendor.example"});
+    ReceivedMail mail = ReadMail(server_.Messages()[0].data);
+    EXPECT_EQ(mail.to, "Program Requests <requests@vendor.example>");
+    EXPECT_EQ(mail.subject, "Vellumo to: Ann Example <ann@example.org>");
+    EXPECT_EQ(mail.text, "");
+}
+
+TEST_F(RespondTest, WithoutARequestAddressTheProgramRequestEndsWithoutRecipient) {
+    ASSERT_EQ(RespondTo("Ann Example <ann@example.org>", "VELLUMO:SENDPROGRAM"), 1);
+    EXPECT_TRUE(server_.Messages().empty());
+    std::vector<std::string> lines = server_.Lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("RCPT", 0) == 0; }));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "QUIT");
+}
+
+TEST_F(RespondTest, ASenderTextInjectingHeadersStaysOneSubjectLine) {
+    StoreProgramRequestAddress("requests@vendor.example");
+    ASSERT_EQ(RespondTo("Ann <ann@example.org>\r\nBcc: victim@example.net", "VELLUMO:SENDPROGRAM"), 1);
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"requests@vendor.example"});
+    ReceivedMail mail = ReadMail(server_.Messages()[0].data);
+    EXPECT_EQ(mail.bcc, "");
+    EXPECT_EQ(mail.headers.find("\nBcc:"), std::string::npos) << mail.headers;
+    EXPECT_NE(mail.subject.find("victim@example.net"), std::string::npos);
+}
+
+TEST_F(RespondTest, OnlyTheFirstOfSeveralSenderAddressesGetsTheReply) {
+    ASSERT_EQ(RespondTo("Ann <ann@example.org>, Bob <bob@example.org>", "VELLUMO:SENDDRIVER"), 1);
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
+}
+
+TEST_F(RespondTest, ASenderWithoutAddressGetsNoRecipientNorData) {
+    ASSERT_EQ(RespondTo("Ann Example", "VELLUMO:SENDDRIVER"), 1);
+    EXPECT_TRUE(server_.Messages().empty());
+    std::vector<std::string> lines = server_.Lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("RCPT", 0) == 0 || l == "DATA"; }));
+}
+
+// Refusals by the server are not judged: the reply counts as made and the
+// tray goes back to idle. Each step is made whatever came before, except that
+// the text goes only after a recipient was taken and the server said 354, so
+// it is never read as commands.
+struct RefusalCase {
+    const char* name;
+    FakeMailServer::SmtpOptions options;
+    bool delivered;  // this server takes the later steps all the same
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public RespondTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, LeavesTheTrayIdleAndSendsNoTextAsCommands) {
+    ASSERT_EQ(RespondTo("ann@example.org", "VELLUMO:SENDDRIVER", GetParam().options), 1);
+    EXPECT_EQ(server_.Messages().size(), GetParam().delivered ? 1u : 0u);
+    if (!GetParam().delivered) {
+        for (const std::string& line : server_.Lines())
+            EXPECT_EQ(line.find("Printer name"), std::string::npos) << line;
+    }
+    ASSERT_FALSE(server_.Lines().empty());
+    EXPECT_EQ(server_.Lines().back(), "QUIT");
+    EXPECT_EQ(TrayChanges(), RespondingThenIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RefusalTest,
+    ::testing::Values(RefusalCase{"Greeting", {{{"GREETING", "554 go away"}}, {}}, true},
+                      RefusalCase{"Mail", {{{"MAIL", "550 sender refused"}}, {}}, true},
+                      RefusalCase{"Rcpt", {{}, {"ann@example.org"}}, false},
+                      RefusalCase{"Data", {{{"DATA", "554 no data today"}}, {}}, false},
+                      RefusalCase{"DataEnd", {{{"DATA-END", "552 too big"}}, {}}, true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DispatchTest, AnUnreachableServerStillCountsAsAnswered) {
+    StoreStation(ClosedPort());
+    FaxListEntry entry;
+    entry.SetFrom("ann@example.org");
+    entry.SetSubject("VELLUMO:SENDSTATUS");
+    EXPECT_EQ(CommandResponder(entry).Respond(tray_), 1);
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kForward, "Responding..."),
+                                                                   Change(icon_id::kIdle, "Vellumo")}));
+}
+
+TEST_F(DispatchTest, AnOrdinaryMessageIsNotAnsweredButShowsResponding) {
+    FakeMailServer server(0);
+    server.Start();
+    StoreStation(server.Port());
+    FaxListEntry entry;
+    entry.SetFrom("ann@example.org");
+    entry.SetSubject("Minutes of the meeting");
+    EXPECT_EQ(CommandResponder(entry).Respond(tray_), 0);
+    server.Finish();
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kForward, "Responding..."),
+                                                                   Change(icon_id::kIdle, "Vellumo")}));
+}
+
+TEST_F(DispatchTest, OfflineACommandIsNotAnsweredAndGoesOnToPrinting) {
+    EnvVar library("VELLUMO_DIALUP_LIBRARY", home_->Root().string() + "/no-such-library.so");
+    FakeMailServer server(0);
+    server.Start();
+    StoreStation(server.Port(), [](Settings& s) {
+        s.SetDIALUPDirectConnection(0);
+        s.SetDIALUPPhonebookEntry("Provider");
+    });
+    FaxListEntry entry;
+    entry.SetFrom("ann@example.org");
+    entry.SetSubject("VELLUMO:SENDSTATUS");
+    EXPECT_EQ(CommandResponder(entry).Respond(tray_), 0);
+    server.Finish();
+    EXPECT_TRUE(TrayChanges().empty());
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Whole messages printed on the capture printer of the private print server:
+// which jobs come out, what they show, and the one receipt that goes back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/retrieval/intake.h"
+#include "app/retrieval/print_dispatch.h"
+#include "libs/print/print_util.h"
+#include "tests/dispatch/dispatch_fixture.h"
+#include "tests/print/cups_fixture.h"
+
+namespace {
+
+std::string Base64(const std::string& bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(n >> 18) & 63];
+        out += kDigits[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+        if ((i / 3 + 1) % 19 == 0)
+            out += "\r\n";
+    }
+    return out + "\r\n";
+}
+
+std::string Lines(const std::string& token, int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "line " + std::to_string(i) + " " + token + "\r\n";
+    return text;
+}
+
+class PrintDispatchCupsTest : public DispatchTest {
+protected:
+    void SetUp() override {
+        REQUIRE_CUPS();
+        DispatchTest::SetUp();
+        ClearPrivatePrinterSettings();
+        server_.ServeSmtp().Start();
+        StoreStation(server_.Port(), [](Settings& s) { s.SetPrinter("capture"); });
+    }
+    void TearDown() override {
+        ClearPrivatePrinterSettings();
+        DispatchTest::TearDown();
+    }
+
+    // Takes the message in as the check cycle does and prints it.
+    std::unique_ptr<MultipartMessage> TakeIn(const std::string& text) {
+        std::unique_ptr<CMessage> parsed(CMessage::NewMessage(text));
+        parsed->Parse();
+        return Intake(entry_, std::move(parsed), "/nonexistent/1.txt");
+    }
+
+    std::vector<std::string> JobsNamedWith(const std::string& token) {
+        std::vector<std::string> names;
+        for (const ServerJob& job : ServerJobs("capture"))
+            if (job.name.find(token) != std::string::npos)
+                names.push_back(job.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    FakeMailServer server_{1};
+    FaxListEntry entry_;
+    // No wait of the printing library is for real, and no outside program starts.
+    FakeSleeper quiet_;
+    FakeStarter noPrograms_;
+};
+
+TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFiles) {
+    const std::string token = UniqueToken("dispatch");
+    const std::string subject = token + " with text and two attachments";
+    const std::string pdf = "%PDF-1.4\n% " + token +
+                            "\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages "
+                            "/Kids [] /Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    const std::string notes = "notes " + token + "\n";
+    const std::string message =
+        "From: Ann Example <ann@example.org>\r\n"
+        "To: print@example.org\r\n"
+        "Subject: " + subject + "\r\n"
+        "Date: Tue, 2 Jun 2026 09:30:00 +0000\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"outer\"\r\n"
+        "\r\n"
+        "--outer\r\n"
+        "Content-Type: text/plain; charset=us-ascii\r\n"
+        "\r\n" + Lines(token, 20) +
+        "--outer\r\n"
+        "Content-Type: application/pdf; name=\"doc-" + token + ".pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "\r\n" + Base64(pdf) +
+        "--outer\r\n"
+        "Content-Type: text/plain; name=\"notes-" + token + ".txt\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "\r\n" + Base64(notes) +
+        "--outer--\r\n";
+
+    CaptureWatch watch;
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+
+    // Four jobs: the cover sheet (30 characters of the subject), the text
+    // pages (the subject) and one per attachment (its path).
+    std::vector<std::string> jobs = JobsNamedWith(token);
+    ASSERT_EQ(jobs.size(), 4u) << ::testing::PrintToString(jobs);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), subject.substr(0, 30)), 1);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), subject), 1);
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(),
+                            [&](const std::string& j) { return j.find("doc-" + token + ".pdf") != std::string::npos; }),
+              1);
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(),
+                            [&](const std::string& j) { return j.find("notes-" + token + ".txt") != std::string::npos; }),
+              1);
+
+    std::map<std::string, std::string> found;
+    watch.WaitFor([&](const std::string& bytes) {
+        if (bytes == pdf)
+            found["pdf"] = bytes;
+        else if (bytes == notes)
+            found["notes"] = bytes;
+        else if (bytes.compare(0, 5, "%PDF-") == 0) {
+            std::string text = PdfText(bytes);
+            if (text.find(token) != std::string::npos)
+                found[text.find("Vellumo") != std::string::npos ? "cover" : "pages"] = text;
+        }
+        return found.size() == 4;
+    });
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_NE(found["cover"].find("line 15 " + token), std::string::npos) << found["cover"];
+    EXPECT_EQ(found["cover"].find("line 16 " + token), std::string::npos) << found["cover"];
+    EXPECT_NE(found["pages"].find("line 20 " + token), std::string::npos) << found["pages"];
+
+    EXPECT_EQ(entry_.GetPrinted(), 1);
+    EXPECT_EQ(entry_.GetReplied(), 1);
+    // The receipt carries the cover sheet back to the sender's mailbox.
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
+    ReceivedMail receipt = ReadMail(server_.Messages()[0].data);
+    EXPECT_EQ(receipt.subject, "[by Vellumo] re: " + subject);
+    EXPECT_NE(receipt.text.find("From: Ann Example <ann@example.org>\n"), std::string::npos) << receipt.text;
+    EXPECT_NE(receipt.text.find("line 15 " + token + "\n"), std::string::npos) << receipt.text;
+    EXPECT_EQ(receipt.text.find("line 16 " + token), std::string::npos) << receipt.text;
+}
+
+TEST_F(PrintDispatchCupsTest, PrintingAStoredMessageAgainPrintsAgainWithoutASecondReceipt) {
+    const std::string token = UniqueToken("twice");
+    const std::string message = "From: Ann <ann@example.org>\r\n"
+                                "Subject: " + token + "\r\n"
+                                "\r\n"
+                                "Short note " + token + "\r\n";
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    EXPECT_EQ(entry_.GetPrinted(), 1);
+    EXPECT_EQ(JobsNamedWith(token).size(), 1u);
+    // The user's Print command on the stored message.
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+    // The note fits the cover sheet: one job per print.
+    EXPECT_EQ(JobsNamedWith(token).size(), 2u);
+    EXPECT_EQ(server_.Messages().size(), 1u);
+}
+
+TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
+    const std::string token = UniqueToken("latin");
+    const std::string message = "From: =?iso-8859-1?q?Jos=E9?= <jose@example.org>\r\n"
+                                "Subject: =?iso-8859-1?q?Re=E7u?= " + token + "\r\n"
+                                "MIME-Version: 1.0\r\n"
+                                "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                                "Content-Transfer-Encoding: 8bit\r\n"
+                                "\r\n"
+                                "Caf\xe9 cr\xe8me " + token + "\r\n";
+    CaptureWatch watch;
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+
+    std::optional<std::string> cover = watch.WaitForPdfText(token);
+    ASSERT_TRUE(cover.has_value()) << "no cover sheet arrived";
+    EXPECT_NE(cover->find("Caf\u00e9 cr\u00e8me " + token), std::string::npos) << *cover;
+    EXPECT_NE(cover->find("Subject: Re\u00e7u " + token), std::string::npos) << *cover;
+
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"jose@example.org"});
+    ReceivedMail receipt = ReadMail(server_.Messages()[0].data);
+    EXPECT_EQ(receipt.subject, "[by Vellumo] re: Re\u00e7u " + token);
+    EXPECT_NE(receipt.text.find("Caf\u00e9 cr\u00e8me " + token), std::string::npos) << receipt.text;
+}
+
+class PrinterNameCupsTest : public DispatchTest {
+protected:
+    void SetUp() override {
+        REQUIRE_CUPS();
+        DispatchTest::SetUp();
+        ClearPrivatePrinterSettings();
+    }
+    void TearDown() override {
+        ClearPrivatePrinterSettings();
+        DispatchTest::TearDown();
+    }
+};
+
+TEST_F(PrinterNameCupsTest, FollowsTheDefaultOrTheSetting) {
+    std::string serverDefault;
+    ASSERT_EQ(PrintUtil().GetDefaultPrinter(serverDefault, nullptr), 1);
+    Settings settings;
+    settings.SetUseDefaultPrinter(1);
+    EXPECT_EQ(GetPrinterName(settings), serverDefault);
+    ASSERT_NE(PrintUtil().SetDefaultPrinter("raw"), 0);
+    EXPECT_EQ(GetPrinterName(settings), "raw");
+    EXPECT_EQ(settings.GetCurrentPrinter(), "raw");
+    settings.SetUseDefaultPrinter(0);
+    settings.SetPrinter("draft");
+    EXPECT_EQ(GetPrinterName(settings), "draft");
+    EXPECT_EQ(settings.GetCurrentPrinter(), "draft");
+}
+
+}  // namespace

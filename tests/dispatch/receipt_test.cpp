@@ -1,0 +1,284 @@
+// Print receipts: who gets one, once per message, to which envelope address,
+// and what the flags of the record say afterwards. The printer here is one
+// that no print server has, so nothing is drawn and the cover sheet is none.
+#include <gtest/gtest.h>
+
+#include "app/retrieval/command_responder.h"
+#include "app/retrieval/mail_send.h"
+#include "app/retrieval/print_dispatch.h"
+#include "libs/print/print.h"
+#include "tests/dispatch/dispatch_fixture.h"
+
+namespace {
+
+struct AddressCase {
+    std::string from;
+    std::size_t cutLimit;
+    std::string address;  // "" for none
+};
+
+class ReplyAddressTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ReplyAddressTest, IsTheFirstMailboxThatCanStandOnAnEnvelope) {
+    EXPECT_EQ(ReplyAddress(GetParam().from, GetParam().cutLimit), GetParam().address) << GetParam().from;
+}
+
+// A stored From holds at most 99 bytes.
+constexpr std::size_t kStoredFrom = FaxListEntry::kFromSize - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ReplyAddressTest,
+    ::testing::Values(AddressCase{"Ann Example <ann@example.org>", 0, "ann@example.org"},
+                      AddressCase{"\"Example, Ann\" <ann@example.org>", 0, "ann@example.org"},
+                      AddressCase{"ann@example.org (Ann Example)", 0, "ann@example.org"},
+                      AddressCase{"Ann <ann@example.org>, Bob <bob@example.org>", 0, "ann@example.org"},
+                      AddressCase{"Ann Example", 0, ""}, AddressCase{"", 0, ""}, AddressCase{"<>", 0, ""},
+                      AddressCase{"Ann <ann@example.org> NOTIFY=NEVER>", 0, "ann@example.org"},
+                      AddressCase{"<ann@example.org\r\nRCPT TO:<x@y.z>>", 0, ""},
+                      AddressCase{"Ann <@example.org>", 0, ""},
+                      AddressCase{"Ann <ann@>", 0, ""},
+                      // A stored From at its limit whose address runs to its end
+                      // may have lost the address's tail; a closed one is whole.
+                      AddressCase{std::string(87, 'n') + " <ann@exampl", kStoredFrom, ""},
+                      AddressCase{std::string(87, 'n') + " ann@example.o", kStoredFrom, ""},
+                      AddressCase{std::string(85, 'n') + " <ann@ex.org>", kStoredFrom, "ann@ex.org"},
+                      AddressCase{"Ann <ann@examp", kStoredFrom, "ann@examp"}));
+
+// Longer than a stored From: the stored one ends inside the address.
+const std::string kLongName(90, 'n');
+
+class ReceiptTest : public DispatchTest {
+protected:
+    // Sends the receipt for a piece of part 0 of a message from this sender
+    // with this subject; the server expects the given number of sessions.
+    void Receipt(const char* from, const char* subject, int sessions, const char* senderFrom = nullptr,
+                 FakeMailServer::SmtpOptions options = {}) {
+        server_ = std::make_unique<FakeMailServer>(sessions);
+        if (sessions > 0)
+            server_->ServeSmtp(std::move(options));
+        server_->Start();
+        StoreStation(server_->Port(), [&](Settings& s) { s.SetRealEmailAddress(account_.c_str()); });
+        entry_.SetFrom(from);
+        entry_.SetSubject(subject);
+        Print piece(nullptr, "office-laser", &entry_, "Mon, 1 Jun 2026 10:00:00 +0000", from, "print@example.org",
+                    nullptr, nullptr, subject, "Hello\n", nullptr, 0);
+        SendPrintReceipt(tray_, piece, senderFrom);
+        server_->Finish();
+    }
+
+    std::string account_ = kStationAddress;
+    std::unique_ptr<FakeMailServer> server_;
+    FaxListEntry entry_;
+};
+
+struct ReceiptCase {
+    const char* name;
+    const char* from;
+    const char* subject;
+    const char* account;
+    const char* recipient;  // nullptr: no receipt at all
+};
+
+void PrintTo(const ReceiptCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceiptRuleTest : public ReceiptTest, public ::testing::WithParamInterface<ReceiptCase> {};
+
+TEST_P(ReceiptRuleTest, GoesOnlyToAForeignSenderForAMessageThatIsNoReceipt) {
+    const ReceiptCase& c = GetParam();
+    account_ = c.account;
+    Receipt(c.from, c.subject, c.recipient ? 1 : 0);
+    if (!c.recipient) {
+        EXPECT_TRUE(TrayChanges().empty());
+        return;
+    }
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{c.recipient});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ReceiptRuleTest,
+    ::testing::Values(
+        ReceiptCase{"DisplayName", "Ann Example <ann@example.org>", "Hello", kStationAddress, "ann@example.org"},
+        ReceiptCase{"Comment", "ann@example.org (Ann)", "Hello", kStationAddress, "ann@example.org"},
+        ReceiptCase{"SeveralAddresses", "Ann <ann@example.org>, Bob <bob@example.org>", "Hello", kStationAddress,
+                    "ann@example.org"},
+        ReceiptCase{"OwnAddress", "Station <STATION@Example.org>", "Hello", kStationAddress, nullptr},
+        ReceiptCase{"OwnAddressWithName", "station@example.org", "Hello", "Print Station <Station@example.org>",
+                    nullptr},
+        ReceiptCase{"ReceiptComingBack", "Ann <ann@example.org>", "[by Vellumo] re: Hello", kStationAddress, nullptr},
+        ReceiptCase{"ReceiptInOtherCase", "Ann <ann@example.org>", "[BY VELLUMO] RE: Hello", kStationAddress,
+                    nullptr},
+        ReceiptCase{"ReplyToAReceipt", "Ann <ann@example.org>", "Re: [by Vellumo] re: Hello", kStationAddress,
+                    "ann@example.org"},
+        ReceiptCase{"NoAddress", "Ann Example", "Hello", kStationAddress, nullptr},
+        ReceiptCase{"NoSender", "", "Hello", kStationAddress, nullptr}),
+    [](const ::testing::TestParamInfo<ReceiptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReceiptTest, IsSentFromTheAccountWithTheReceiptSubject) {
+    Receipt("Ann Example <ann@example.org>", "Quarterly report", 1);
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages()[0].from, kStationAddress);
+    ReceivedMail mail = ReadMail(server_->Messages()[0].data);
+    EXPECT_EQ(mail.to, "ann@example.org");
+    EXPECT_EQ(mail.from, std::string(kStationAddress) + " (by Vellumo)");
+    EXPECT_EQ(mail.subject, "[by Vellumo] re: Quarterly report");
+    // The printer could not be opened: no cover sheet, an empty receipt.
+    EXPECT_EQ(mail.text, "");
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kReply, "Replying..."),
+                                                                   Change(icon_id::kIdle, "Vellumo")}));
+}
+
+TEST_F(ReceiptTest, ASubjectInjectingHeadersStaysOneLine) {
+    Receipt("ann@example.org", "Hello\r\nBcc: victim@example.net", 1);
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
+    ReceivedMail mail = ReadMail(server_->Messages()[0].data);
+    EXPECT_EQ(mail.bcc, "");
+    EXPECT_EQ(mail.headers.find("\nBcc:"), std::string::npos) << mail.headers;
+}
+
+TEST_F(ReceiptTest, AStoredSenderCutInsideItsAddressGetsNone) {
+    const std::string from = kLongName + " <ann@example.org>";
+    Receipt(from.c_str(), "Hello", 0);
+    EXPECT_TRUE(TrayChanges().empty());
+}
+
+TEST_F(ReceiptTest, TheMessagesWholeFromServesWhereTheStoredOneWasCut) {
+    const std::string from = kLongName + " <ann@example.org>";
+    Receipt(from.c_str(), "Hello", 1, from.c_str());
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
+}
+
+TEST_F(ReceiptTest, ARefusedRecipientLeavesTheTrayIdle) {
+    Receipt("ann@example.org", "Hello", 1, nullptr, {{}, {"ann@example.org"}});
+    EXPECT_TRUE(server_->Messages().empty());
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kReply, "Replying..."),
+                                                                   Change(icon_id::kIdle, "Vellumo")}));
+}
+
+TEST_F(ReceiptTest, OfflineNoReceiptIsSent) {
+    EnvVar library("VELLUMO_DIALUP_LIBRARY", home_->Root().string() + "/no-such-library.so");
+    server_ = std::make_unique<FakeMailServer>(0);
+    server_->Start();
+    StoreStation(server_->Port(), [](Settings& s) { s.SetDIALUPDirectConnection(0); });
+    entry_.SetFrom("ann@example.org");
+    entry_.SetSubject("Hello");
+    Print piece(nullptr, "office-laser", &entry_, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Hello",
+                "Hello\n", nullptr, 0);
+    // No cover sheet could be made, so the text pages are asked for.
+    EXPECT_EQ(PrintOnePiece(piece, &entry_, tray_), 1u);
+    server_->Finish();
+    EXPECT_EQ(entry_.GetReplied(), 1);
+    EXPECT_TRUE(TrayChanges().empty());
+}
+
+// The Replied flag: a receipt goes out with the first piece of part 0 only
+// while it is clear, and every piece sets it.
+class PieceFlagTest : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        entry_.SetFrom("Ann <ann@example.org>");
+        entry_.SetSubject("Hello");
+    }
+    uint32_t PrintPiece(int32_t partNumber) {
+        Print piece(nullptr, "office-laser", &entry_, nullptr, "Ann <ann@example.org>", nullptr, nullptr, nullptr,
+                    "Hello", "Hello\n", nullptr, partNumber);
+        return PrintOnePiece(piece, &entry_, tray_);
+    }
+    FaxListEntry entry_;
+};
+
+TEST_F(PieceFlagTest, TheSecondPieceOfPartZeroSendsNoSecondReceipt) {
+    FakeMailServer server(1);
+    server.ServeSmtp().Start();
+    StoreStation(server.Port());
+    PrintPiece(0);
+    EXPECT_EQ(entry_.GetReplied(), 1);
+    PrintPiece(0);
+    server.Finish();
+    EXPECT_EQ(server.Messages().size(), 1u);
+}
+
+TEST_F(PieceFlagTest, AFirstPieceOfALaterPartSetsRepliedWithoutReceipt) {
+    FakeMailServer server(0);
+    server.Start();
+    StoreStation(server.Port());
+    PrintPiece(1);
+    EXPECT_EQ(entry_.GetReplied(), 1);
+    PrintPiece(0);
+    server.Finish();
+    EXPECT_EQ(entry_.GetPrinted(), 0);
+}
+
+// Whole messages where nothing can be drawn.
+const char kTwoParts[] =
+    "From: Ann <ann@example.org>\r\n"
+    "To: print@example.org\r\n"
+    "Subject: Two parts\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+    "\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n"
+    "The text.\r\n"
+    "--b1\r\n"
+    "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "AAECAw==\r\n"
+    "--b1--\r\n";
+
+TEST_F(DispatchTest, WithoutAPrinterNameNothingHappens) {
+    FakeMailServer server(0);
+    server.Start();
+    StoreStation(server.Port(), [](Settings& s) { s.SetPrinter(""); });
+    FaxListEntry entry;
+    entry.SetFrom("Ann <ann@example.org>");
+    entry.SetSubject("Two parts");
+    std::unique_ptr<MultipartMessage> message = ParseMessage(kTwoParts);
+    PrintMessage(nullptr, &entry, *message, tray_);
+    server.Finish();
+    EXPECT_EQ(entry.GetPrinted(), 0);
+    EXPECT_EQ(entry.GetReplied(), 0);
+    EXPECT_TRUE(TrayChanges().empty());
+}
+
+TEST_F(DispatchTest, APrinterThatCannotBeOpenedStillMarksTheMessageAndSendsTheReceipt) {
+    FakeMailServer server(1);
+    server.ServeSmtp().Start();
+    StoreStation(server.Port());
+    FaxListEntry entry;
+    entry.SetFrom("Ann <ann@example.org>");
+    entry.SetSubject("Two parts");
+    std::unique_ptr<MultipartMessage> message = ParseMessage(kTwoParts);
+    PrintMessage(nullptr, &entry, *message, tray_);
+    server.Finish();
+    EXPECT_EQ(entry.GetPrinted(), 1);
+    EXPECT_EQ(entry.GetReplied(), 1);
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(server.Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
+}
+
+TEST_F(DispatchTest, APartLostForWantOfATemporaryFolderLeavesTheMessageUnprinted) {
+    // Neither the runtime folder nor the shared one can hold a private folder.
+    const std::string blocker = (home_->Root() / "not-a-folder").string();
+    WriteFileBytes(blocker, "x");
+    EnvVar runtime("XDG_RUNTIME_DIR", blocker);
+    EnvVar tmp("TMPDIR", blocker);
+    FakeMailServer server(1);
+    server.ServeSmtp().Start();
+    StoreStation(server.Port());
+    FaxListEntry entry;
+    entry.SetFrom("Ann <ann@example.org>");
+    entry.SetSubject("Two parts");
+    std::unique_ptr<MultipartMessage> message = ParseMessage(kTwoParts);
+    PrintMessage(nullptr, &entry, *message, tray_);
+    server.Finish();
+    EXPECT_EQ(entry.GetPrinted(), 0);
+    EXPECT_EQ(entry.GetReplied(), 1);
+}
+
+}  // namespace
