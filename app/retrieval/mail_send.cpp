@@ -5,21 +5,11 @@
 #include "app/settings/settings.h"
 #include "libs/internet/address.h"
 #include "libs/internet/smtp_client.h"
+#include "platform/text/text.h"
 
 namespace {
 
 constexpr std::size_t kMaxAddress = 254;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
 
 // local@domain with nothing an envelope path or a command line could trip on.
 bool IsEnvelopeAddress(std::string_view address) {
@@ -59,7 +49,7 @@ std::string ReplyAddress(std::string_view fromText, std::size_t cutLimit) {
 bool SameMailbox(std::string_view a, std::string_view b) {
     std::string left = BareAddress(a);
     std::string right = BareAddress(b);
-    return !left.empty() && EqualNoCase(left, right);
+    return !left.empty() && EqualsNoCase(left, right);
 }
 
 std::string HeaderLine(std::string_view text) {
