@@ -22,12 +22,23 @@ TransferDecoders MailTransferDecoders() {
 DecodedPart DecodeBodyPart(const MultipartBodyPart& part) {
     BodyPartView view;
     view.transferEncoding = part.ContentTransferEncoding();
-    view.body = part.Body();
     view.subtype = part.Subtype();
     view.typeName = part.TypeNameParam();
     view.dispositionFileName = part.ContentDispositionFileName();
     view.charset = part.Charset();
-    return DecodeBodyPart(view, MailTransferDecoders());
+    // A base64 or quoted-printable body is only read by its decoder, which
+    // can read it in the part: a copy of a large attachment would cost as
+    // much memory again as the part itself.
+    TransferDecoders decoders;
+    if (view.transferEncoding == kCteBase64) {
+        decoders.base64 = [&part](const std::string&) { return cteDecodeBase64(part.Body()); };
+    } else if (view.transferEncoding == kCteQuotedPrintable) {
+        decoders.quotedPrintable = [&part](const std::string&) { return cteDecodeQuotedPrintable(part.Body()); };
+    } else {
+        view.body = part.Body();
+        decoders = MailTransferDecoders();
+    }
+    return DecodeBodyPart(view, decoders);
 }
 
 DecodedPart DecodeSingleBody(const BasicMessage& message) {

@@ -32,31 +32,47 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 int cteDecodeBase64(std::string_view src, CString& dest) {
     dest.assign(src.size() / 4 * 3 + 3, '\0');
-    std::size_t out = 0;
+    char* out = dest.data();  // a plain pointer: writes through it cannot touch the string's own fields
     bool clean = true;
     unsigned group = 0;  // sextets collected so far
     int count = 0;
     auto flush = [&]() {
         // A partial group gives the bytes its sextets hold completely.
         if (count == 2) {
-            dest[out++] = static_cast<char>(group >> 4);
+            *out++ = static_cast<char>(group >> 4);
         } else if (count == 3) {
-            dest[out++] = static_cast<char>(group >> 10);
-            dest[out++] = static_cast<char>(group >> 2);
+            *out++ = static_cast<char>(group >> 10);
+            *out++ = static_cast<char>(group >> 2);
         } else if (count == 1) {
             clean = false;
         }
         group = 0;
         count = 0;
     };
-    for (char ch : src) {
-        signed char v = kBase64[static_cast<unsigned char>(ch)];
+    const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+    const auto* end = p + src.size();
+    while (p < end) {
+        // Whole groups of four letters are nearly all of a body: take them
+        // in one step, and anything else one character at a time below.
+        if (count == 0 && end - p >= 4) {
+            int a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
+            if ((a | b | c | d) >= 0) {
+                unsigned whole = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
+                out[0] = static_cast<char>(whole >> 16);
+                out[1] = static_cast<char>(whole >> 8);
+                out[2] = static_cast<char>(whole);
+                out += 3;
+                p += 4;
+                continue;
+            }
+        }
+        signed char v = kBase64[*p++];
         if (v >= 0) {
             group = (group << 6) | static_cast<unsigned>(v);
             if (++count == 4) {
-                dest[out++] = static_cast<char>(group >> 16);
-                dest[out++] = static_cast<char>(group >> 8);
-                dest[out++] = static_cast<char>(group);
+                *out++ = static_cast<char>(group >> 16);
+                *out++ = static_cast<char>(group >> 8);
+                *out++ = static_cast<char>(group);
                 group = 0;
                 count = 0;
             }
@@ -67,7 +83,7 @@ int cteDecodeBase64(std::string_view src, CString& dest) {
         }
     }
     flush();
-    dest.resize(out);
+    dest.resize(static_cast<std::size_t>(out - dest.data()));
     return clean ? 1 : 0;
 }
 

@@ -127,6 +127,24 @@ void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int d
     for (int i = 0; i < count; ++i) CollectLeaves(g_mime_multipart_get_part(multipart, i), leaves, depth + 1);
 }
 
+void FreeArrayShell(gpointer array) {
+    // Only the GByteArray itself: its bytes belong to the message text.
+    g_byte_array_free(static_cast<GByteArray*>(array), FALSE);
+}
+
+// A stream that reads the message text where it lies: a copy would double
+// the memory a large message takes. GMime only reads it, and the parts that
+// keep the stream are dropped before the text is (see FromString, ~Impl).
+GMimeStream* StreamOverText(const CString& text) {
+    if (text.size() > G_MAXUINT) return g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+    auto* bytes = reinterpret_cast<guint8*>(const_cast<char*>(text.data()));
+    GByteArray* array = g_byte_array_new_take(bytes, text.size());
+    GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(array);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+    g_object_set_data_full(G_OBJECT(stream), "vellumo-text-array", array, FreeArrayShell);
+    return stream;
+}
+
 }  // namespace
 
 const std::vector<GMimeObject*>& CMessage::Impl::Leaves() {
@@ -152,9 +170,10 @@ CMessage::~CMessage() = default;
 void CMessage::FromString(CString text) {
     // Until Parse the message has no headers, and AsString gives the text.
     Impl& impl = *impl_;
-    impl.text = std::move(text);
+    // The tree reads the old text in place, so it goes first.
     if (impl.message) g_object_unref(impl.message);
     impl.message = nullptr;
+    impl.text = std::move(text);
     impl.leaves.clear();
     impl.leaves_valid = false;
     impl.headers_changed = false;
@@ -169,7 +188,7 @@ void CMessage::Parse() {
     FromString(std::move(impl_->text));
     Impl& impl = *impl_;
     const CString& text = impl.text;
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GPtr<GMimeStream> stream(StreamOverText(text));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     impl.message = g_mime_parser_construct_message(parser.get(), ParserOptions());
