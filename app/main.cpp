@@ -1,17 +1,45 @@
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "app/core/message_list.h"
+#include "app/headless.h"
 #include "app/settings/settings.h"
 
 namespace {
 
-int Usage(FILE* out) {
-    std::fputs("Usage: vellumo [--help]\n"
-               "Starts Vellumo with the stored settings and message list.\n", out);
-    return out == stdout ? 0 : 2;
-}
+constexpr const char* kUsage =
+    "Usage: vellumo [--check-once | --headless | --set NAME=VALUE ... | --help]\n"
+    "\n"
+    "Without arguments: shows what the stored settings and message list hold.\n"
+    "\n"
+    "  --check-once       Runs one mailbox check with the stored settings and exits:\n"
+    "                     0 when it ended well, 1 when it ended on the error icon.\n"
+    "                     Each change of the tray icon is a line on stderr.\n"
+    "  --headless         Checks on the two timers of the tray program (every\n"
+    "                     CheckIntervalOffline minutes, and every CheckIntervalOnline\n"
+    "                     minutes while online or without dial-up) until SIGTERM or\n"
+    "                     SIGINT; then waits for a running check and prunes and saves\n"
+    "                     the message list.\n"
+    "  --set NAME=VALUE   Stores settings by their value names (letter case ignored):\n"
+    "                       texts    FaxList RealName RealEMailAddress POPServer\n"
+    "                                POPUserName POPPassword SMTPServer SMTPUserName\n"
+    "                                SMTPPassword DIALUPPhonebookEntry DIALUPUserName\n"
+    "                                DIALUPPassword Printer ProgramRequestAddress\n"
+    "                       numbers  POPPort SMTPPort (1-65535), DeleteOffServer (0-2),\n"
+    "                                LoadAtStartup DIALUPDirectConnection\n"
+    "                                DefaultFilterPrint UseDefaultPrinter (0 or 1)\n"
+    "                       filters  FilterPrint<n> FilterDontPrint<n>: \"FIELD<tab>\n"
+    "                                CONDITION<tab>TEXT\"; n replaces an entry or, equal\n"
+    "                                to the count, appends one; an empty value ends the\n"
+    "                                list at n\n"
+    "                     NAME=- reads the value as one line from standard input, so a\n"
+    "                     password never stands on a command line. Passwords are\n"
+    "                     stored protected. An unknown name or a bad value stores\n"
+    "                     nothing and exits with 2; a store that cannot be written\n"
+    "                     exits with 1.\n"
+    "  --help             Shows this text.\n";
 
 int CountEntries(const MessageList& list) {
     int n = 0;
@@ -20,13 +48,7 @@ int CountEntries(const MessageList& list) {
     return n;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    if (argc > 1)
-        return Usage(std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? stdout : stderr);
-
+int ShowState() {
     std::string password;
     if (!ReadRegistryString(platform::RegistryRoot::LocalMachine, kSettingsKey, "POPPassword", password))
         std::puts("Vellumo is not set up yet: no POP3 password is stored.");
@@ -41,7 +63,42 @@ int main(int argc, char** argv) {
     list.Load();
     std::printf("Messages in the list: %d\n", CountEntries(list));
 
-    std::puts("The tray, mailbox checks, printing and sending are not built yet; nothing more to do.");
-    // Leaving main prunes and saves the list as Exit does.
+    std::puts("The desktop tray program is not built yet; use --check-once or --headless (see --help).");
+    // Leaving prunes and saves the list as Exit does.
     return 0;
+}
+
+bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    if (argc == 1)
+        return ShowState();
+
+    const char* mode = argv[1];
+    if (Is(mode, "--help") || Is(mode, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (Is(mode, "--set"))
+        return RunSet(argc - 2, argv + 2, stdin, stderr);
+    if (argc == 2 && Is(mode, "--check-once")) {
+        // A server that closes on us must not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        return RunCheckOnce();
+    }
+    if (argc == 2 && Is(mode, "--headless")) {
+        std::signal(SIGPIPE, SIG_IGN);
+        // Before any thread exists, so that every thread leaves the signals
+        // to the waiting main thread.
+        if (!BlockStopSignals()) {
+            std::fputs("vellumo: cannot set up SIGTERM and SIGINT\n", stderr);
+            return 1;
+        }
+        return RunHeadless();
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
 }

@@ -1,0 +1,92 @@
+#include "app/headless.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <ctime>
+
+#include "app/core/dialup_binding.h"
+#include "app/core/message_list.h"
+#include "app/headless_timers.h"
+#include "app/retrieval/check_cycle.h"
+#include "app/settings/settings.h"
+#include "app/tray/tray_host.h"
+#include "app/tray/tray_menu.h"
+#include "libs/print/print.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kMinute(60000);
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+// Waits for a stop signal until the time given; true when one came.
+bool WaitForStop(CheckTimers::TimePoint until) {
+    const sigset_t set = StopSignals();
+    const auto left = until - CheckTimers::Clock::now();
+    if (left.count() <= 0)
+        return false;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timespec limit{};
+    limit.tv_sec = static_cast<time_t>(seconds.count());
+    limit.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+    const int signal = sigtimedwait(&set, nullptr, &limit);
+    return signal == SIGTERM || signal == SIGINT;
+}
+
+}  // namespace
+
+bool BlockStopSignals() {
+    const sigset_t set = StopSignals();
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+int RunCheckOnce() {
+    // Printing draws through Qt, whose application object belongs to the
+    // main thread.
+    EnsurePrintGuiApplication();
+    StderrTrayHost host;
+    // Made and destroyed in the order of the main window and Exit: the list
+    // goes (pruned and saved) before the tray icon.
+    TrayMenu tray(host, nullptr);
+    MessageList list;
+    list.Load();
+    const CycleResult result = RunCheckCycle(nullptr, list, tray);
+    return result.ran && !result.error ? 0 : 1;
+}
+
+int RunHeadless() {
+    EnsurePrintGuiApplication();
+    StderrTrayHost host;
+    TrayMenu tray(host, nullptr);
+    MessageList list;
+    list.Load();
+
+    CheckTimers::Hooks hooks;
+    hooks.requestCheck = [&list, &tray] { StartCheckCycle(nullptr, list, tray); };
+    hooks.isOnlineOrDirect = [] {
+        Settings settings;
+        DialupBinding binding(&settings);
+        return static_cast<int>(binding.IsOnlineOrDirect());
+    };
+    const Settings settings;
+    CheckTimers timers(settings.GetCheckIntervalOffline() * kMinute, settings.GetCheckIntervalOnline() * kMinute,
+                       CheckTimers::Clock::now(), hooks);
+    std::fprintf(stderr, "vellumo: headless; a check every %lld min, and every %lld min while online\n",
+                 static_cast<long long>(timers.OfflinePeriod() / kMinute),
+                 static_cast<long long>(timers.OnlinePeriod() / kMinute));
+    std::fflush(stderr);
+
+    RunCheckTimers(timers, [] { return CheckTimers::Clock::now(); }, WaitForStop);
+
+    std::fputs("vellumo: stopping\n", stderr);
+    std::fflush(stderr);
+    WaitForCheckCycle();
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdio>
+
+// The program without a desktop, for servers and tests. Each reports its
+// tray changes as lines on stderr ("tray: icon 188 "Retrieving..."").
+
+// One check cycle with the stored settings and message list; 0 when it ended
+// without the error icon, 1 otherwise.
+int RunCheckOnce();
+
+// The two check timers until SIGTERM or SIGINT; then waits for a running
+// cycle, prunes and saves the list as Exit does. 0, or 1 when the signals
+// could not be set up.
+int RunHeadless();
+
+// Stores settings given as NAME=VALUE by their value names; NAME=- reads the
+// value as one line from in. 0 when all were stored; 2, with the reason on
+// err and nothing stored, for an unknown name, a bad value or a missing line.
+int RunSet(int count, const char* const* pairs, std::FILE* in, std::FILE* err);
+
+// Blocks SIGTERM and SIGINT in the calling thread and in every thread it
+// starts afterwards, so RunHeadless can wait for them. Call first in main.
+bool BlockStopSignals();

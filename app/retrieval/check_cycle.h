@@ -1,0 +1,61 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+class FaxListEntry;
+class MessageList;
+class MultipartMessage;
+class TrayMenu;
+
+// Set while a check cycle runs; no second cycle starts meanwhile. Set by the
+// starter, cleared by the cycle once the list is saved.
+extern std::atomic<bool> CheckRunning;
+
+// What the cycle does with a message once it is stored. An empty hook means
+// the real operation: the remote command responder, the print filter, print
+// dispatch. Tests put recorders in their place.
+struct CycleActions {
+    // Non-zero when the message was a remote command (it was answered then).
+    std::function<int(FaxListEntry& entry, TrayMenu& tray)> respondToCommand;
+    // Non-zero to print; also asked by the header pre-check.
+    std::function<int(const FaxListEntry& entry)> shouldPrint;
+    std::function<void(void* owner, FaxListEntry& entry, MultipartMessage& message, TrayMenu& tray)> print;
+};
+
+// How long the cycle waits for the server.
+struct CycleLimits {
+    // For connecting and for each reply; 0 keeps the mail library's default.
+    std::chrono::milliseconds reply{0};
+    // All waiting on the server in one session together: a server that
+    // trickles its data slower than the reply limit still cannot hold the
+    // cycle longer than this. Time spent printing does not count.
+    std::chrono::milliseconds session = std::chrono::minutes(30);
+};
+
+struct CycleResult {
+    bool ran = false;        // false: another cycle was running, nothing done
+    bool error = false;      // the cycle left the tray on the error icon
+    int messageCount = 0;    // from STAT; 0 when it was not read
+    int stored = 0;          // messages retrieved, written and listed
+    int deleted = 0;         // DELE commands the server accepted
+};
+
+// Starts a cycle on a worker thread unless one runs. The list and the tray
+// must outlive the worker: the worker holds a MessageList::WorkerGuard for
+// its whole run, so destroying the list waits for it; WaitForCheckCycle
+// waits for it too. owner is handed to print dispatch. 1 when a worker was
+// started, 0 when one was running or no thread could be made.
+int StartCheckCycle(void* owner, MessageList& list, TrayMenu& tray, CycleActions actions = {},
+                    CycleLimits limits = {});
+
+// Waits until the worker of StartCheckCycle, if any, has ended.
+void WaitForCheckCycle();
+
+// Runs one cycle on the calling thread unless one runs (then ran is false).
+CycleResult RunCheckCycle(void* owner, MessageList& list, TrayMenu& tray, const CycleActions& actions = {},
+                          const CycleLimits& limits = {});
+
+// The message count of a STAT reply "+OK n size" (letter case ignored);
+// false when the reply does not give one.
+bool ReadStatCount(const char* reply, int& count);

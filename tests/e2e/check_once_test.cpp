@@ -1,0 +1,299 @@
+// The whole program against the real peers of the test command: dovecot
+// serves the mailbox, aiosmtpd takes the receipts and command replies, cupsd
+// prints to its capture queue. Settings are written by "vellumo --set" and
+// one "vellumo --check-once" runs as a child process.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/message_list.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Skips without the services, or fails when the test command demands them.
+#define NEED_SERVICES()                                                                                    \
+    do {                                                                                                   \
+        std::string missing;                                                                               \
+        for (const char* name : {"VELLUMO_TEST_POP3_PORT", "VELLUMO_TEST_POP3_USER", "VELLUMO_TEST_POP3_PASS", \
+                                 "VELLUMO_TEST_POP3_MAILDIR", "VELLUMO_TEST_SMTP_PORT",                    \
+                                 "VELLUMO_TEST_SMTP_MAILDIR", "VELLUMO_TEST_CUPS_DIR", "CUPS_SERVER"})     \
+            if (Env(name).empty())                                                                         \
+                missing += std::string(" ") + name;                                                        \
+        if (!missing.empty()) {                                                                            \
+            if (Env("VELLUMO_REQUIRE_SERVICES") == "1")                                                    \
+                FAIL() << "test services required but not set:" << missing;                                \
+            GTEST_SKIP() << "test services not set:" << missing;                                           \
+        }                                                                                                  \
+    } while (0)
+
+// Every regular file of a maildir, new and cur.
+std::vector<fs::path> MaildirFiles(const fs::path& maildir) {
+    std::vector<fs::path> files;
+    for (const char* sub : {"new", "cur"}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(maildir / sub, error))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> FilesHolding(const std::vector<fs::path>& files, const std::string& text) {
+    std::vector<std::string> found;
+    for (const fs::path& file : files) {
+        std::string bytes = ReadFileBytes(file);
+        if (bytes.find(text) != std::string::npos)
+            found.push_back(std::move(bytes));
+    }
+    return found;
+}
+
+// The jobs the print server captures from the moment it is made on; other
+// test processes print there too, so a test finds its own by their text.
+class Captures {
+public:
+    Captures() : folder_(fs::path(Env("VELLUMO_TEST_CUPS_DIR")) / "captured") {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error))
+            texts_[entry.path().filename().string()];
+    }
+
+    // The text of a new job that holds token. Jobs reach the capture after
+    // the program has ended, so this waits (bounded: an outside service) on
+    // the folder's changes.
+    std::optional<std::string> WaitFor(const std::string& token, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch >= 0)
+            inotify_add_watch(watch, folder_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        const Clock::time_point deadline = Clock::now() + limit;
+        std::optional<std::string> found;
+        for (;;) {
+            Refresh();
+            for (const auto& [name, text] : texts_)
+                if (text.find(token) != std::string::npos)
+                    found = text;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (found || left.count() <= 0 || watch < 0)
+                break;
+            pollfd fd{watch, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) > 0) {
+                char events[4096];
+                while (read(watch, events, sizeof events) > 0) {
+                }
+            }
+        }
+        if (watch >= 0)
+            close(watch);
+        return found;
+    }
+
+private:
+    // Reads the jobs that came since the last look.
+    void Refresh() {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.empty() && name[0] != '.' && !texts_.count(name))
+                texts_[name] = RunCommand({"pdftotext", entry.path().string(), "-"}).out;
+        }
+    }
+
+    fs::path folder_;
+    std::map<std::string, std::string> texts_;  // empty for the jobs that were there before
+};
+
+class CheckOnceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        NEED_SERVICES();
+        static std::atomic<int> counter{0};
+        token_ = "e2e" + std::to_string(getpid()) + "x" + std::to_string(counter++);
+        maildir_ = Env("VELLUMO_TEST_POP3_MAILDIR");
+        for (const fs::path& file : MaildirFiles(maildir_))
+            fs::remove(file);
+        captures_.emplace();
+    }
+
+    fs::path Folder() const { return home_.Root() / "messages"; }
+    std::string Address(const std::string& who) const { return who + "-" + token_ + "@example.com"; }
+
+    // The account of the test services; the POP3 password goes by stdin.
+    void Configure(int deleteOffServer, const std::string& password = Env("VELLUMO_TEST_POP3_PASS")) {
+        const ProgramResult run = RunProgram(
+            {"--set", "POPServer=127.0.0.1", "POPPort=" + Env("VELLUMO_TEST_POP3_PORT"),
+             "POPUserName=" + Env("VELLUMO_TEST_POP3_USER"), "POPPassword=-", "SMTPServer=127.0.0.1",
+             "SMTPPort=" + Env("VELLUMO_TEST_SMTP_PORT"), "FaxList=" + Folder().string(), "RealName=Station",
+             "RealEMailAddress=" + Address("station"), "UseDefaultPrinter=0", "Printer=capture",
+             "DeleteOffServer=" + std::to_string(deleteOffServer)},
+            password + "\n");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+
+    std::string Mail(const std::string& from, const std::string& subject, const std::string& id) const {
+        return "From: " + from + "\r\nTo: " + Address("station") + "\r\nSubject: " + subject + "\r\nMessage-ID: <" +
+               id + "-" + token_ + "@example.com>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nFirst line of " +
+               subject + ".\r\nSecond line.\r\n";
+    }
+
+    // Into the mailbox, in order.
+    void Deliver(const std::vector<std::string>& texts) {
+        int n = 0;
+        for (const std::string& text : texts)
+            WriteFileBytes(maildir_ / "new" / (std::to_string(1700000000 + n++) + "." + token_ + ".vm"), text);
+    }
+
+    ProgramResult CheckOnce() { return RunProgram({"--check-once"}); }
+
+    std::vector<fs::path> MessageFiles() const {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(Folder(), error))
+            if (entry.path().extension() == ".txt")
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // What the sink received for a recipient.
+    std::vector<std::string> SentTo(const std::string& address) const {
+        return FilesHolding(MaildirFiles(Env("VELLUMO_TEST_SMTP_MAILDIR")), "X-RcptTo: " + address);
+    }
+
+    TempHome home_;
+    std::string token_;
+    fs::path maildir_;
+    std::optional<Captures> captures_;
+};
+
+struct RuleCase {
+    const char* name;
+    int rule;
+    bool printedStays;
+    bool commandStays;
+};
+
+// Shown by name in test lists.
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
+
+class DeleteOffServerTest : public CheckOnceTest, public testing::WithParamInterface<RuleCase> {};
+
+TEST_P(DeleteOffServerTest, TakesInPrintsAnswersAndDeletes) {
+    const RuleCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Configure(c.rule));
+    const std::string commandSubject = "vellumo:sendstatus " + token_;
+    const std::string printSubject = "Quarterly figures " + token_;
+    const std::string command = Mail("Bob <" + Address("bob") + ">", commandSubject, "cmd");
+    const std::string printed = Mail("Ann Example <" + Address("ann") + ">", printSubject, "doc");
+    Deliver({command, printed});
+
+    const ProgramResult run = CheckOnce();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("tray: icon 188 \"Retrieving...\""), std::string::npos) << run.err;
+
+    // Both messages are kept as the server sent them, listed and seen.
+    const std::vector<fs::path> files = MessageFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(ReadFileBytes(files[0]), command);
+    EXPECT_EQ(ReadFileBytes(files[1]), printed);
+    EXPECT_EQ(ReadFileBytes(Folder() / "MessageList.fl").size(), 2 * MessageList::kRecordSize);
+    const std::string ledger = ReadFileBytes(Folder() / "MessageID.ini");
+    EXPECT_NE(ledger.find("cmd-" + token_ + "@example.com=1\r\n"), std::string::npos) << ledger;
+    EXPECT_NE(ledger.find("doc-" + token_ + "@example.com=1\r\n"), std::string::npos) << ledger;
+
+    // What stays on the server.
+    const std::vector<fs::path> left = MaildirFiles(maildir_);
+    EXPECT_EQ(FilesHolding(left, printSubject).size(), c.printedStays ? 1u : 0u);
+    EXPECT_EQ(FilesHolding(left, commandSubject).size(), c.commandStays ? 1u : 0u);
+
+    // The command is answered to the sender's mailbox; the printed message
+    // brings its sender a receipt.
+    const std::vector<std::string> replies = SentTo(Address("bob"));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_NE(replies[0].find("Subject: Vellumo: Requested printer status"), std::string::npos) << replies[0];
+    EXPECT_NE(replies[0].find("Station at " + Address("station") + " reports:"), std::string::npos) << replies[0];
+    const std::vector<std::string> receipts = SentTo(Address("ann"));
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_NE(receipts[0].find("Subject: [by Vellumo] re: " + printSubject), std::string::npos) << receipts[0];
+
+    // The cover sheet is printed; the command never is. The capture queue
+    // prints in order, so a print of the command would have come first.
+    const std::optional<std::string> cover = captures_->WaitFor(printSubject);
+    ASSERT_TRUE(cover.has_value()) << "no printed job names " << printSubject;
+    EXPECT_NE(cover->find("Vellumo"), std::string::npos) << *cover;
+    EXPECT_NE(cover->find(Address("ann")), std::string::npos) << *cover;
+    // The body follows the headers (its lines may wrap on the page).
+    EXPECT_NE(cover->find("First line of"), std::string::npos) << *cover;
+    EXPECT_NE(cover->find("Second line."), std::string::npos) << *cover;
+    EXPECT_FALSE(captures_->WaitFor(commandSubject, std::chrono::seconds(0)).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, DeleteOffServerTest,
+                         testing::Values(RuleCase{"KeepAll", 0, true, true},
+                                         RuleCase{"DeletePrinted", 1, false, true},
+                                         RuleCase{"DeleteAll", 2, false, false}),
+                         [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// Messages left on the server are seen again by every check, but taken in,
+// printed and receipted only once.
+TEST_F(CheckOnceTest, MessageLeftOnTheServerIsTakenInOnce) {
+    ASSERT_NO_FATAL_FAILURE(Configure(0));
+    const std::string subject = "Once only " + token_;
+    Deliver({Mail("Ann <" + Address("ann") + ">", subject, "once")});
+
+    ASSERT_EQ(CheckOnce().exitCode, 0);
+    ASSERT_TRUE(captures_->WaitFor(subject).has_value());
+    const ProgramResult second = CheckOnce();
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+
+    EXPECT_EQ(MessageFiles().size(), 1u);
+    EXPECT_EQ(ReadFileBytes(Folder() / "MessageList.fl").size(), MessageList::kRecordSize);
+    EXPECT_EQ(SentTo(Address("ann")).size(), 1u);
+    EXPECT_EQ(FilesHolding(MaildirFiles(maildir_), subject).size(), 1u);
+}
+
+TEST_F(CheckOnceTest, EmptyMailboxClearsTheLedger) {
+    ASSERT_NO_FATAL_FAILURE(Configure(2));
+    WriteFileBytes(Folder() / "MessageID.ini", "[MessageID.ini]\r\nold@example.com=1\r\n");
+
+    const ProgramResult run = CheckOnce();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(Folder() / "MessageID.ini"));
+    EXPECT_TRUE(MessageFiles().empty());
+}
+
+TEST_F(CheckOnceTest, WrongPasswordEndsOnThePopError) {
+    ASSERT_NO_FATAL_FAILURE(Configure(2, "not-the-password"));
+    Deliver({Mail("Ann <" + Address("ann") + ">", "Stays " + token_, "stay")});
+
+    const ProgramResult run = CheckOnce();
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("tray: icon 200 \"POP Error\""), std::string::npos) << run.err;
+    EXPECT_TRUE(MessageFiles().empty());
+    EXPECT_EQ(MaildirFiles(maildir_).size(), 1u);
+}
+
+}  // namespace
