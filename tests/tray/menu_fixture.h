@@ -22,7 +22,7 @@ inline SYSTEMTIME When(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return t;
 }
 
-struct EntrySpec {
+struct EntryFields {
     std::string subject;
     std::string from = "someone@example.com";
     SYSTEMTIME sent = When(1999, 4, 13, 14, 23, 5);
@@ -42,13 +42,13 @@ protected:
     ~MenuTest() override { std::setlocale(LC_TIME, savedLocale_.c_str()); }
 
     // Appends as the newest message.
-    FaxListEntry* Add(const EntrySpec& spec) {
+    FaxListEntry* Add(const EntryFields& fields) {
         FaxListEntry* e = list_.Add();
-        e->SetSubject(spec.subject);
-        e->SetFrom(spec.from);
-        e->SetDateSent(spec.sent);
-        e->SetAttachmentCount(spec.attachments);
-        e->SetArchived(spec.archived);
+        e->SetSubject(fields.subject);
+        e->SetFrom(fields.from);
+        e->SetDateSent(fields.sent);
+        e->SetAttachmentCount(fields.attachments);
+        e->SetArchived(fields.archived);
         return e;
     }
     // n messages "m0" (oldest) to "m<n-1>" (newest), each sent on a later
