@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
+#include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +31,12 @@ const char* ExtensionForSubtype(int subtype) {
     }
 }
 
-std::string Decode(const std::function<std::string(const std::string&)>& decoder, const std::string& body) {
-    return decoder ? decoder(body) : body;
+// Gives a part's decoded bytes to a sink, in order; false when the sink
+// gave up.
+using DecodedBytes = std::function<bool(const DecodedBytesSink&)>;
+
+DecodedBytes Bytes(std::string_view bytes) {
+    return [bytes](const DecodedBytesSink& sink) { return bytes.empty() || sink(bytes); };
 }
 
 // The Content-Type name, else the Content-Disposition filename, made safe.
@@ -71,26 +77,97 @@ bool ClaimNew(const std::string& path) {
     return true;
 }
 
-bool HoldsBytes(const std::string& path, const std::string& bytes) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::size_t>(st.st_size) != bytes.size())
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    std::string chunk(64 * 1024, '\0');
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::size_t want = std::min(chunk.size(), bytes.size() - at);
-        if (!in.read(chunk.data(), static_cast<std::streamsize>(want)) ||
-            chunk.compare(0, want, bytes, at, want) != 0)
+bool ReadFull(int fd, char* into, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = read(fd, into, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        at += want;
+        into += n;
+        size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    FileUtil::WriteWholeFile(path, bytes);
+// Decoded bytes on their way into the folder: a file of their own there,
+// flushed to disk and then renamed to their name, so no name ever shows half
+// a file. Gone again unless moved.
+class StagedFile {
+public:
+    explicit StagedFile(const std::string& folder) : path_(folder + "/.decoding-XXXXXX") {
+        fd_ = mkostemp(path_.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            path_.clear();
+    }
+    ~StagedFile() {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!path_.empty())
+            unlink(path_.c_str());
+    }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Takes all the bytes the part decodes to; false when they are not all
+    // on disk.
+    bool Fill(const DecodedBytes& bytes) {
+        if (fd_ < 0 || !bytes([this](std::string_view piece) { return Write(piece); }))
+            return false;
+        bool ok = fsync(fd_) == 0;
+        ok = close(fd_) == 0 && ok;
+        fd_ = -1;
+        return ok;
+    }
+    const std::string& Path() const { return path_; }
+    std::size_t Size() const { return size_; }
+    bool MoveTo(const std::string& path) {
+        if (rename(path_.c_str(), path.c_str()) != 0)
+            return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    bool Write(std::string_view piece) {
+        while (!piece.empty()) {
+            ssize_t n = write(fd_, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            piece.remove_prefix(static_cast<std::size_t>(n));
+            size_ += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+};
+
+// Whether the file at path is a plain file holding just the staged bytes.
+bool HoldsBytes(const std::string& path, const StagedFile& staged) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) != staged.Size())
+        return false;
+    int a = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int b = open(staged.Path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool same = a >= 0 && b >= 0;
+    std::string left(64 * 1024, '\0');
+    std::string right(left.size(), '\0');
+    for (std::size_t at = 0; same && at < staged.Size(); at += left.size()) {
+        std::size_t want = std::min(left.size(), staged.Size() - at);
+        same = ReadFull(a, left.data(), want) && ReadFull(b, right.data(), want) &&
+               left.compare(0, want, right, 0, want) == 0;
+    }
+    if (a >= 0)
+        close(a);
+    if (b >= 0)
+        close(b);
+    return same;
 }
 
 std::string UniqueFileName(const std::string& folder, const std::string& ext) {
@@ -101,34 +178,39 @@ std::string UniqueFileName(const std::string& folder, const std::string& ext) {
 // path. A file of that name that holds other bytes (an earlier attachment of
 // the same name, or a file still being printed) is never replaced: these
 // bytes then go to a unique name with the same extension. Nameless data gets
-// a unique name with the fallback extension. An empty block writes nothing.
+// a unique name with the fallback extension. An empty block writes nothing,
+// and neither does one that could not be written whole.
 std::string PlaceFile(const std::string& folder, const std::string& safeName, const char* fallbackExt,
-                      const std::string& bytes) {
+                      const DecodedBytes& bytes) {
+    StagedFile staged(folder);
+    const bool written = staged.Fill(bytes) && staged.Size() > 0;
     if (safeName.empty()) {
         std::string path = UniqueFileName(folder, fallbackExt);
-        WriteFile(path, bytes);
+        if (written)
+            staged.MoveTo(path);
         return path;
     }
     std::string path = folder + "/" + safeName;
-    if (bytes.empty())
+    if (!written)
         return Exists(path) ? UniqueFileName(folder, ExtensionOf(safeName, fallbackExt)) : path;
+    // The claim keeps the name for this writer alone; the rename then
+    // replaces the empty file it made.
     if (ClaimNew(path)) {
-        WriteFile(path, bytes);
+        staged.MoveTo(path);
         return path;
     }
-    if (HoldsBytes(path, bytes))
+    if (HoldsBytes(path, staged))
         return path;
     path = UniqueFileName(folder, ExtensionOf(safeName, fallbackExt));
-    WriteFile(path, bytes);
+    staged.MoveTo(path);
     return path;
 }
 
-// Writes the container under a name of its own, unpacks it and deletes it,
+// Writes the container to a file of its own, unpacks it and deletes it,
 // whether it was valid or not.
-void Unpack(const std::string& folder, DecodedPart& out) {
-    std::string container = UniqueFileName(folder, kUnnamedEntryExt);
-    WriteFile(container, out.text);
-    TnefReader reader(container);
+void Unpack(const std::string& folder, const DecodedBytes& bytes, DecodedPart& out) {
+    StagedFile container(folder);
+    TnefReader reader(container.Fill(bytes) ? container.Path() : std::string());
     reader.ParseFile();
     int count = reader.GetCount();
     out.files.reserve(static_cast<std::size_t>(count));
@@ -137,60 +219,84 @@ void Unpack(const std::string& folder, DecodedPart& out) {
         if (!reader.GetAttachment(i, attachment))
             break;
         out.files.push_back(PlaceFile(folder, SafeAttachmentName(attachment.name), kUnnamedEntryExt,
-                                      attachment.data));
+                                      Bytes(attachment.data)));
     }
-    unlink(container.c_str());
     out.count = static_cast<int>(out.files.size());
     out.unpacked = 1;
 }
 
+std::string Decode(const std::function<std::string(const std::string&)>& decoder, const std::string& body) {
+    return decoder ? decoder(body) : body;
+}
+
+// Hands a body to a decoder, or on as it is when there is none.
+DecodedBytes Through(const BodyStreamDecoder& decoder, std::string_view body) {
+    if (!decoder)
+        return Bytes(body);
+    return [&decoder, body](const DecodedBytesSink& sink) { return decoder(body, sink); };
+}
+
 }  // namespace
 
-DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders) {
+DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, const StreamingDecoders& decoders) {
     DecodedPart out;
     out.charset = part.charset;
     std::string name;
-    bool namelessIsFile = true;
+    UudecodedBlock block;
+    DecodedBytes bytes;
     switch (part.transferEncoding) {
     case kCteUnrecognised:
-    case kCteBinary: {
-        UudecodedBlock block = DecodeUuencodedBlock(part.body);
-        out.text = std::move(block.bytes);
+    case kCteBinary:
+        block = DecodeUuencodedBlock(body);
+        bytes = Bytes(block.bytes);
         name = SafeAttachmentName(block.name);
         if (name.empty())
             name = OwnName(part);
         break;
-    }
     case kCteQuotedPrintable:
-        out.text = Decode(decoders.quotedPrintable, part.body);
+        bytes = Through(decoders.quotedPrintable, body);
         name = OwnName(part);
         break;
     case kCteBase64:
-        out.text = Decode(decoders.base64, part.body);
+        bytes = Through(decoders.base64, body);
         name = OwnName(part);
         break;
     default:
-        out.text = part.body;
+        // Without a name of its own such a part is text.
         name = OwnName(part);
-        namelessIsFile = false;
+        if (name.empty()) {
+            out.text = std::string(body);
+            return out;
+        }
+        bytes = Bytes(body);
         break;
     }
-    if (name.empty() && !namelessIsFile)
-        return out;
 
     std::string folder = TempFolder();
     if (folder.empty()) {
-        out.text.clear();
         out.noTempFolder = true;
         return out;
     }
     if (!name.empty() && FindNoCase(name, kContainerName)) {
-        Unpack(folder, out);
+        Unpack(folder, bytes, out);
         return out;
     }
-    out.files.push_back(PlaceFile(folder, name, ExtensionForSubtype(part.subtype), out.text));
+    out.files.push_back(PlaceFile(folder, name, ExtensionForSubtype(part.subtype), bytes));
     out.count = 1;
     return out;
+}
+
+DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders) {
+    // Whole-body decoders give their bytes to the sink in one piece.
+    auto whole = [&part](const std::function<std::string(const std::string&)>& decoder) -> BodyStreamDecoder {
+        if (!decoder)
+            return nullptr;
+        return [&part, &decoder](std::string_view, const DecodedBytesSink& sink) {
+            std::string bytes = decoder(part.body);
+            return bytes.empty() || sink(bytes);
+        };
+    };
+    return DecodeBodyPart(part, part.body, StreamingDecoders{whole(decoders.base64), whole(decoders.quotedPrintable)});
 }
 
 DecodedPart DecodeSingleBody(const BodyPartView& message, const TransferDecoders& decoders) {

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class BasicMessage;
@@ -38,9 +40,22 @@ struct TransferDecoders {
     std::function<std::string(const std::string&)> quotedPrintable;
 };
 
+// The same decoders over a body decoded piece by piece: a decoder gives the
+// decoded bytes of the whole body to the sink in order, and gives up (false)
+// as soon as the sink does. A missing one hands the body on as it is.
+using DecodedBytesSink = std::function<bool(std::string_view)>;
+using BodyStreamDecoder = std::function<bool(std::string_view body, const DecodedBytesSink& sink)>;
+struct StreamingDecoders {
+    BodyStreamDecoder base64;
+    BodyStreamDecoder quotedPrintable;
+};
+
 // The outcome of decoding one body part.
 struct DecodedPart {
-    std::string text;                // decoded bytes, kept as they are (any byte values)
+    // The decoded bytes, kept as they are (any byte values), of a part that
+    // stays text (no files). Empty for a part that became files: its bytes
+    // are in the files only (a large attachment is never whole in memory).
+    std::string text;
     std::vector<std::string> files;  // full paths of the decoded files, in order
     int count = 0;                   // number of files; 0 when the part is text only
     int unpacked = 0;                // 1 when the part was a TNEF container that was unpacked
@@ -55,12 +70,22 @@ struct DecodedPart {
 // files it carries and deleted.
 DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders);
 
+// The same for a body that lies elsewhere (part.body is not read): a base64
+// or quoted-printable body goes into its file piece by piece, so its decoded
+// bytes are never whole in memory.
+DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, const StreamingDecoders& decoders);
+
 // Decodes the body of a message without parts into text; no files.
 DecodedPart DecodeSingleBody(const BodyPartView& message, const TransferDecoders& decoders);
 
 // The same over the mail library's parts and messages, with its decoders.
+// A part's body is read where it lies in its message and decoded piece by
+// piece.
 DecodedPart DecodeBodyPart(const MultipartBodyPart& part);
 DecodedPart DecodeSingleBody(const BasicMessage& message);
 
-// The mail library's base64 and quoted-printable decoders.
+// The mail library's base64 and quoted-printable decoders, whole and piece
+// by piece (pieces of kDecodePieceBytes of the body at a time).
 TransferDecoders MailTransferDecoders();
+StreamingDecoders MailStreamingDecoders();
+inline constexpr std::size_t kDecodePieceBytes = 1024 * 1024;

@@ -12,11 +12,36 @@ static_assert(kCteNone == CMime::kCteNull && kCteUnrecognised == CMime::kCteUnkn
 static_assert(kSubtypeHtml == CMime::kSubtypeHtml && kSubtypeJpeg == CMime::kSubtypeJpeg &&
               kSubtypeGif == CMime::kSubtypeGif && kSubtypeMpeg == CMime::kSubtypeMpeg);
 
+namespace {
+
+// Decodes the body a piece at a time into one buffer used over and over, so
+// memory stays the size of a piece however large the body.
+template <class Decoder>
+bool DecodeInPieces(std::string_view body, const DecodedBytesSink& sink) {
+    Decoder decoder;
+    CString bytes;
+    for (std::size_t at = 0; at < body.size(); at += kDecodePieceBytes) {
+        bytes.clear();
+        decoder.Feed(body.substr(at, kDecodePieceBytes), bytes);
+        if (!bytes.empty() && !sink(bytes))
+            return false;
+    }
+    bytes.clear();
+    decoder.Finish(bytes);
+    return bytes.empty() || sink(bytes);
+}
+
+}  // namespace
+
 TransferDecoders MailTransferDecoders() {
     TransferDecoders decoders;
     decoders.base64 = [](const std::string& body) { return cteDecodeBase64(body); };
     decoders.quotedPrintable = [](const std::string& body) { return cteDecodeQuotedPrintable(body); };
     return decoders;
+}
+
+StreamingDecoders MailStreamingDecoders() {
+    return {DecodeInPieces<Base64Decoder>, DecodeInPieces<QuotedPrintableDecoder>};
 }
 
 DecodedPart DecodeBodyPart(const MultipartBodyPart& part) {
@@ -26,19 +51,9 @@ DecodedPart DecodeBodyPart(const MultipartBodyPart& part) {
     view.typeName = part.TypeNameParam();
     view.dispositionFileName = part.ContentDispositionFileName();
     view.charset = part.Charset();
-    // A base64 or quoted-printable body is only read by its decoder, which
-    // can read it in the part: a copy of a large attachment would cost as
-    // much memory again as the part itself.
-    TransferDecoders decoders;
-    if (view.transferEncoding == kCteBase64) {
-        decoders.base64 = [&part](const std::string&) { return cteDecodeBase64(part.Body()); };
-    } else if (view.transferEncoding == kCteQuotedPrintable) {
-        decoders.quotedPrintable = [&part](const std::string&) { return cteDecodeQuotedPrintable(part.Body()); };
-    } else {
-        view.body = part.Body();
-        decoders = MailTransferDecoders();
-    }
-    return DecodeBodyPart(view, decoders);
+    // The body is read where it lies in the message: a large attachment is
+    // most of its message, and a copy would cost as much again.
+    return DecodeBodyPart(view, part.BodyView(), MailStreamingDecoders());
 }
 
 DecodedPart DecodeSingleBody(const BasicMessage& message) {

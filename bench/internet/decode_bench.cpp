@@ -26,6 +26,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "app/retrieval/body_decoding.h"
 #include "libs/internet/internet.h"
@@ -172,8 +173,8 @@ int ParseDecode(const char* message_path) {
         return 1;
     }
     const auto t0 = Clock::now();
-    message.reset(CMessage::NewMessage(text));
-    std::string().swap(text);  // the program keeps only the message's own copy
+    // As the check cycle does it: the message takes the text over.
+    message.reset(CMessage::NewMessage(std::move(text)));
     const auto t1 = Clock::now();
     message->Parse();
     const auto t2 = Clock::now();
@@ -196,8 +197,11 @@ int ParseDecode(const char* message_path) {
         const auto p2 = Clock::now();
         part_seconds += Seconds(p0, p1);
         decode_seconds += Seconds(p1, p2);
-        if (part.ContentTransferEncoding() == CMime::kCteBase64 && !decoded.files.empty()) {
-            decoded_bytes = decoded.text.size();
+        // A part that became a file keeps no decoded text: its size is the file's.
+        struct stat st {};
+        if (part.ContentTransferEncoding() == CMime::kCteBase64 && !decoded.files.empty() &&
+            stat(decoded.files.front().c_str(), &st) == 0) {
+            decoded_bytes = static_cast<std::size_t>(st.st_size);
             file = decoded.files.front();
         }
     }

@@ -136,7 +136,7 @@ CString BasicMessage::ContentTransferEncodingStr() const {
 
 CString BasicMessage::Body() const {
     CMessage::Impl& impl = message_->Internal();
-    if (impl.from_text && !impl.body_changed) return impl.text.substr(impl.body_start);
+    if (impl.from_text && !impl.body_changed) return impl.Text().substr(impl.body_start);
     CString whole = message_->AsString();
     std::size_t blank = whole.find("\r\n\r\n");
     return blank == CString::npos ? CString() : whole.substr(blank + 4);

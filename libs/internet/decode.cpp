@@ -30,12 +30,14 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-int cteDecodeBase64(std::string_view src, CString& dest) {
-    dest.assign(src.size() / 4 * 3 + 3, '\0');
-    char* out = dest.data();  // a plain pointer: writes through it cannot touch the string's own fields
-    bool clean = true;
-    unsigned group = 0;  // sextets collected so far
-    int count = 0;
+void Base64Decoder::Feed(std::string_view src, CString& dest) {
+    const std::size_t before = dest.size();
+    // Room for every byte the piece can complete, with a group carried in.
+    dest.resize(before + (src.size() + 3) / 4 * 3 + 3);
+    char* out = dest.data() + before;  // a plain pointer: writes through it cannot touch the string's own fields
+    unsigned group = group_;
+    int count = count_;
+    bool clean = clean_;
     auto flush = [&]() {
         // A partial group gives the bytes its sextets hold completely.
         if (count == 2) {
@@ -82,9 +84,23 @@ int cteDecodeBase64(std::string_view src, CString& dest) {
             clean = false;
         }
     }
-    flush();
     dest.resize(static_cast<std::size_t>(out - dest.data()));
-    return clean ? 1 : 0;
+    group_ = group;
+    count_ = count;
+    clean_ = clean;
+}
+
+int Base64Decoder::Finish(CString& dest) {
+    // The end of the body ends a group as "=" does.
+    Feed("=", dest);
+    return clean_ ? 1 : 0;
+}
+
+int cteDecodeBase64(std::string_view src, CString& dest) {
+    dest.clear();
+    Base64Decoder decoder;
+    decoder.Feed(src, dest);
+    return decoder.Finish(dest);
 }
 
 CString cteDecodeBase64(std::string_view src) {
@@ -93,54 +109,163 @@ CString cteDecodeBase64(std::string_view src) {
     return out;
 }
 
-int cteDecodeQuotedPrintable(std::string_view src, CString& dest) {
-    dest.assign(src.size(), '\0');
-    std::size_t out = 0;
-    bool clean = true;
-    const std::size_t n = src.size();
-    std::size_t i = 0;
-    while (i < n) {
-        char c = src[i];
-        if (c == '=') {
-            if (i + 2 < n && HexValue(src[i + 1]) >= 0 && HexValue(src[i + 2]) >= 0) {
-                dest[out++] = static_cast<char>(HexValue(src[i + 1]) * 16 + HexValue(src[i + 2]));
-                i += 3;
-                continue;
-            }
-            // A soft line break: "=", perhaps blanks, then the line end.
-            std::size_t j = i + 1;
-            while (j < n && IsBlank(src[j])) ++j;
-            if (j == n) {
-                i = j;
-                continue;
-            }
-            if (src[j] == '\n') {
-                i = j + 1;
-                continue;
-            }
-            if (src[j] == '\r' && j + 1 < n && src[j + 1] == '\n') {
-                i = j + 2;
-                continue;
-            }
-            clean = false;
-            dest[out++] = c;
-            ++i;
-        } else if (IsBlank(c)) {
-            // Blanks at the end of a line were added in transport.
-            std::size_t j = i;
-            while (j < n && IsBlank(src[j])) ++j;
-            bool at_line_end = j == n || src[j] == '\n' || (src[j] == '\r' && j + 1 < n && src[j + 1] == '\n');
-            if (!at_line_end) {
-                for (std::size_t k = i; k < j; ++k) dest[out++] = src[k];
-            }
-            i = j;
-        } else {
-            dest[out++] = c;
-            ++i;
+void QuotedPrintableDecoder::Step(char c, CString& dest) {
+    // Whatever is held back is settled by c; then c is read afresh.
+    switch (state_) {
+    case State::kText:
+        break;
+    case State::kBlanks:
+        if (IsBlank(c)) {
+            blanks_ += c;
+            return;
         }
+        if (c == '\r') {
+            state_ = State::kBlanksCr;
+            return;
+        }
+        if (c != '\n') dest += blanks_;  // blanks at a line end were added in transport
+        blanks_.clear();
+        break;
+    case State::kBlanksCr:
+        if (c == '\n') {
+            dest += "\r\n";
+            blanks_.clear();
+            state_ = State::kText;
+            return;
+        }
+        dest += blanks_;
+        dest += '\r';
+        blanks_.clear();
+        break;
+    case State::kEquals:
+        if (HexValue(c) >= 0) {
+            hex_ = c;
+            state_ = State::kEqualsHex;
+            return;
+        }
+        if (IsBlank(c)) {
+            blanks_ = c;
+            state_ = State::kEqualsBlanks;
+            return;
+        }
+        if (c == '\r') {
+            state_ = State::kEqualsCr;
+            return;
+        }
+        state_ = State::kText;
+        if (c == '\n') return;  // a soft line break
+        clean_ = false;
+        dest += '=';
+        break;
+    case State::kEqualsHex:
+        state_ = State::kText;
+        if (HexValue(c) >= 0) {
+            dest += static_cast<char>(HexValue(hex_) * 16 + HexValue(c));
+            return;
+        }
+        clean_ = false;
+        dest += '=';
+        dest += hex_;
+        break;
+    case State::kEqualsBlanks:
+        if (IsBlank(c)) {
+            blanks_ += c;
+            return;
+        }
+        if (c == '\r') {
+            state_ = State::kEqualsBlanksCr;
+            return;
+        }
+        state_ = State::kText;
+        if (c == '\n') {
+            blanks_.clear();
+            return;
+        }
+        clean_ = false;
+        dest += '=';
+        dest += blanks_;
+        blanks_.clear();
+        break;
+    case State::kEqualsCr:
+    case State::kEqualsBlanksCr:
+        state_ = State::kText;
+        if (c == '\n') {
+            blanks_.clear();
+            return;
+        }
+        clean_ = false;
+        dest += '=';
+        dest += blanks_;
+        dest += '\r';
+        blanks_.clear();
+        break;
     }
-    dest.resize(out);
-    return clean ? 1 : 0;
+    state_ = State::kText;
+    if (c == '=') {
+        state_ = State::kEquals;
+    } else if (IsBlank(c)) {
+        blanks_ = c;
+        state_ = State::kBlanks;
+    } else {
+        dest += c;
+    }
+}
+
+void QuotedPrintableDecoder::Feed(std::string_view src, CString& dest) {
+    std::size_t i = 0;
+    while (i < src.size()) {
+        if (state_ == State::kText) {
+            // Plain text goes through in runs.
+            std::size_t j = i;
+            while (j < src.size() && src[j] != '=' && !IsBlank(src[j])) ++j;
+            dest.append(src.data() + i, j - i);
+            i = j;
+            if (i == src.size()) break;
+        }
+        Step(src[i++], dest);
+    }
+}
+
+void QuotedPrintableDecoder::Settle(CString& dest) {
+    // The body ends here: what was held back is decided as at its end.
+    switch (state_) {
+    case State::kText:
+    case State::kBlanks:        // blanks at the end are dropped
+    case State::kEquals:        // "=" at the end joins nothing
+    case State::kEqualsBlanks:
+        break;
+    case State::kBlanksCr:
+        dest += blanks_;
+        dest += '\r';
+        break;
+    case State::kEqualsHex:
+        clean_ = false;
+        dest += '=';
+        dest += hex_;
+        break;
+    case State::kEqualsCr:
+    case State::kEqualsBlanksCr:
+        clean_ = false;
+        dest += '=';
+        dest += blanks_;
+        dest += '\r';
+        break;
+    }
+    blanks_.clear();
+    state_ = State::kText;
+}
+
+int QuotedPrintableDecoder::Finish(CString& dest) {
+    Settle(dest);
+    return clean_ ? 1 : 0;
+}
+
+int cteDecodeQuotedPrintable(std::string_view src, CString& dest) {
+    dest.clear();
+    dest.reserve(src.size());
+    QuotedPrintableDecoder decoder;
+    decoder.Feed(src, dest);
+    return decoder.Finish(dest);
 }
 
 CString cteDecodeQuotedPrintable(std::string_view src) {

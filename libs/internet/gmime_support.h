@@ -45,7 +45,9 @@ void SetHeader(GMimeObject* object, const char* name, std::string_view value, bo
 }  // namespace internet_detail
 
 struct CMessage::Impl {
-    CString text;
+    // The text as given; body parts that point into it share it, so it
+    // stays while any of them lives, whatever becomes of the message.
+    std::shared_ptr<const CString> text = std::make_shared<const CString>();
     GMimeMessage* message = nullptr;  // owned reference, never null after Parse
     std::size_t header_end = 0;       // end of the header block in text
     std::size_t body_start = 0;       // start of the body in text
@@ -56,6 +58,7 @@ struct CMessage::Impl {
     bool leaves_valid = false;
 
     ~Impl();
+    const CString& Text() const { return *text; }
     GMimeObject* Object();  // the message, made empty when there is none
     void SetBody(GMimeObject* part);  // takes a reference of its own
     const std::vector<GMimeObject*>& Leaves();

@@ -64,7 +64,7 @@ int CHeaders::NumFields() const {
 
 CString CHeaders::AsString() const {
     CMessage::Impl& impl = owner_.Internal();
-    if (impl.from_text && !impl.headers_changed) return impl.text.substr(0, impl.header_end);
+    if (impl.from_text && !impl.headers_changed) return impl.Text().substr(0, impl.header_end);
     GChars text(g_mime_header_list_to_string(g_mime_object_get_header_list(impl.Object()), WireFormat(false)));
     return text ? CString(text.get()) : CString();
 }
@@ -134,7 +134,7 @@ void FreeArrayShell(gpointer array) {
 
 // A stream that reads the message text where it lies: a copy would double
 // the memory a large message takes. GMime only reads it, and the parts that
-// keep the stream are dropped before the text is (see FromString, ~Impl).
+// keep the stream are dropped before the text is (see Reset, ~Impl).
 GMimeStream* StreamOverText(const CString& text) {
     if (text.size() > G_MAXUINT) return g_mime_stream_mem_new_with_buffer(text.data(), text.size());
     auto* bytes = reinterpret_cast<guint8*>(const_cast<char*>(text.data()));
@@ -143,6 +143,21 @@ GMimeStream* StreamOverText(const CString& text) {
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
     g_object_set_data_full(G_OBJECT(stream), "vellumo-text-array", array, FreeArrayShell);
     return stream;
+}
+
+// Until Parse the message has no headers, and AsString gives the text.
+void Reset(CMessage::Impl& impl, std::shared_ptr<const CString> text) {
+    // The tree reads the old text in place, so it goes first.
+    if (impl.message) g_object_unref(impl.message);
+    impl.message = nullptr;
+    impl.text = std::move(text);
+    impl.leaves.clear();
+    impl.leaves_valid = false;
+    impl.headers_changed = false;
+    impl.body_changed = false;
+    impl.header_end = 0;
+    impl.body_start = 0;
+    impl.from_text = true;
 }
 
 }  // namespace
@@ -161,6 +176,8 @@ const std::vector<GMimeObject*>& CMessage::Impl::Leaves() {
 
 CMessage* CMessage::NewMessage(const CString& text, CEntity*) { return new CMessage(text); }
 
+CMessage* CMessage::NewMessage(CString&& text, CEntity*) { return new CMessage(std::move(text)); }
+
 CMessage::CMessage(CString text) : impl_(std::make_unique<Impl>()), headers_(*this) {
     FromString(std::move(text));
 }
@@ -168,26 +185,14 @@ CMessage::CMessage(CString text) : impl_(std::make_unique<Impl>()), headers_(*th
 CMessage::~CMessage() = default;
 
 void CMessage::FromString(CString text) {
-    // Until Parse the message has no headers, and AsString gives the text.
-    Impl& impl = *impl_;
-    // The tree reads the old text in place, so it goes first.
-    if (impl.message) g_object_unref(impl.message);
-    impl.message = nullptr;
-    impl.text = std::move(text);
-    impl.leaves.clear();
-    impl.leaves_valid = false;
-    impl.headers_changed = false;
-    impl.body_changed = false;
-    impl.header_end = 0;
-    impl.body_start = 0;
-    impl.from_text = true;
+    Reset(*impl_, std::make_shared<const CString>(std::move(text)));
 }
 
 void CMessage::Parse() {
     mimeInitialize();
-    FromString(std::move(impl_->text));
     Impl& impl = *impl_;
-    const CString& text = impl.text;
+    Reset(impl, impl.text);
+    const CString& text = impl.Text();
     GPtr<GMimeStream> stream(StreamOverText(text));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
@@ -207,6 +212,6 @@ void CMessage::Parse() {
 
 CString CMessage::AsString() const {
     Impl& impl = *impl_;
-    if (impl.from_text && !impl.headers_changed && !impl.body_changed) return impl.text;
+    if (impl.from_text && !impl.headers_changed && !impl.body_changed) return impl.Text();
     return ToString(impl.Object(), WireFormat(true));
 }

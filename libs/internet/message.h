@@ -70,6 +70,9 @@ public:
     // parent is accepted for the callers' sake and not used. The caller
     // owns the result (usually handing it on to a BasicMessage).
     static CMessage* NewMessage(const CString& text = CString(), CEntity* parent = nullptr);
+    // The same, taking the text over without a copy: a large message would
+    // otherwise be held twice.
+    static CMessage* NewMessage(CString&& text, CEntity* parent = nullptr);
 
     explicit CMessage(CString text = CString());
     ~CMessage() override;

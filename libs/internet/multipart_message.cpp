@@ -11,7 +11,24 @@ CString Param(GMimeContentType* type, const char* name) {
     return value ? CString(value) : CString();
 }
 
-// The part's body still encoded.
+// Where a parsed part's content lies in the message text: GMime reads it
+// as a piece of the stream over that very text. Nothing when it does not.
+bool ContentInText(GMimeObject* leaf, const CString& text, std::size_t& offset, std::size_t& length) {
+    if (!GMIME_IS_PART(leaf)) return false;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(leaf));
+    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (!stream || !GMIME_IS_STREAM_MEM(stream)) return false;
+    GByteArray* bytes = GMIME_STREAM_MEM(stream)->buffer;
+    if (!bytes || reinterpret_cast<const char*>(bytes->data) != text.data() || bytes->len != text.size()) return false;
+    gint64 start = stream->bound_start;
+    gint64 end = stream->bound_end < 0 ? static_cast<gint64>(bytes->len) : stream->bound_end;
+    if (start < 0 || end < start || end > static_cast<gint64>(bytes->len)) return false;
+    offset = static_cast<std::size_t>(start);
+    length = static_cast<std::size_t>(end - start);
+    return true;
+}
+
+// The part's body still encoded, as a copy.
 CString EncodedBody(GMimeObject* leaf, bool raw) {
     if (GMIME_IS_PART(leaf)) {
         GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(leaf));
@@ -34,7 +51,7 @@ CString EncodedBody(GMimeObject* leaf, bool raw) {
     return CString();
 }
 
-void Fill(GMimeObject* leaf, bool raw, MultipartBodyPart& part) {
+void Fill(GMimeObject* leaf, const CMessage::Impl& impl, MultipartBodyPart& part) {
     part = MultipartBodyPart();
     GMimeContentType* type = g_mime_object_get_content_type(leaf);
     if (type) {
@@ -55,7 +72,14 @@ void Fill(GMimeObject* leaf, bool raw, MultipartBodyPart& part) {
         if (filename) part.SetContentDispositionFileName(filename);
     }
     part.SetContentDescription(HeaderText(leaf, "Content-Description"));
-    part.SetBody(EncodedBody(leaf, raw));
+    // A large attachment is most of its message: point into the text
+    // rather than copy it. Bodies GMime made up itself are copied.
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    if (impl.RawBodies() && ContentInText(leaf, impl.Text(), offset, length))
+        part.SetBodyIn(impl.text, offset, length);
+    else
+        part.SetBody(EncodedBody(leaf, impl.RawBodies()));
 }
 
 }  // namespace
@@ -71,6 +95,6 @@ int MultipartMessage::BodyPart(int index, MultipartBodyPart& part) const {
         part = MultipartBodyPart();
         return 0;
     }
-    Fill(leaves[static_cast<std::size_t>(index)], impl.RawBodies(), part);
+    Fill(leaves[static_cast<std::size_t>(index)], impl, part);
     return 1;
 }

@@ -1,10 +1,15 @@
 #pragma once
+#include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "libs/internet/basic_message.h"
 #include "libs/internet/cstring.h"
 
-// One body part as a plain value: its content fields and its body.
+// One body part as a plain value: its content fields and its body. A part
+// filled from a parsed message does not copy its body: it points into the
+// message's text and keeps that text alive (copies of the part share it), so
+// it stays valid after the message is gone.
 class MultipartBodyPart {
 public:
     MultipartBodyPart() = default;
@@ -26,8 +31,12 @@ public:
     const CString& ContentDescription() const { return description_; }
     const CString& Charset() const { return charset_; }
     // The part's body still encoded: the bytes between its header block and
-    // the line break before the next boundary.
-    const CString& Body() const { return body_; }
+    // the line break before the next boundary. Body gives a copy; BodyView
+    // the bytes where they lie, valid while this part lives unchanged.
+    CString Body() const { return CString(BodyView()); }
+    std::string_view BodyView() const {
+        return text_ ? std::string_view(*text_).substr(offset_, length_) : std::string_view(body_);
+    }
 
     void SetTypeStr(CString text) { type_ = std::move(text); }
     void SetSubtypeStr(CString text) { subtype_ = std::move(text); }
@@ -44,7 +53,19 @@ public:
     void SetContentDisposition(CString text) { disposition_ = std::move(text); }
     void SetContentDescription(CString text) { description_ = std::move(text); }
     void SetCharset(CString text) { charset_ = std::move(text); }
-    void SetBody(CString bytes) { body_ = std::move(bytes); }
+    void SetBody(CString bytes) {
+        body_ = std::move(bytes);
+        text_.reset();
+    }
+    // The body as length bytes at offset in a text held elsewhere (cut to
+    // the text's end), shared rather than copied.
+    void SetBodyIn(std::shared_ptr<const CString> text, std::size_t offset, std::size_t length) {
+        body_.clear();
+        text_ = std::move(text);
+        if (!text_) text_ = std::make_shared<const CString>();
+        offset_ = offset < text_->size() ? offset : text_->size();
+        length_ = length < text_->size() - offset_ ? length : text_->size() - offset_;
+    }
 
 private:
     CString type_ = "text";
@@ -56,7 +77,10 @@ private:
     CString disposition_;
     CString description_;
     CString charset_;
-    CString body_;
+    CString body_;                          // the body when it is the part's own
+    std::shared_ptr<const CString> text_;   // else the text it lies in
+    std::size_t offset_ = 0;
+    std::size_t length_ = 0;
 };
 
 // A message seen as a list of body parts: the leaves of its MIME tree in

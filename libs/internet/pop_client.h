@@ -34,6 +34,13 @@ public:
     // ends, NUL bytes and all), with the dot-stuffing undone and without
     // the status line and the terminating "." line; "" when it broke off.
     const CString& MultiLineResponse() const { return multi_line_; }
+    // The same data handed over, no copy made (a message can be large); the
+    // client holds "" afterwards.
+    CString TakeMultiLineResponse() {
+        CString data;
+        data.swap(multi_line_);
+        return data;
+    }
     // From the last Stat that was answered "+OK n size"; 0 until then.
     int MessageCount() const { return message_count_; }
     long long MailboxSize() const { return mailbox_size_; }

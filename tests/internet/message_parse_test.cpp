@@ -82,6 +82,8 @@ const ParseCase kCases[] = {
     {"quoted_printable.eml", "kim@example.org", "QP single part", {}},
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.file; }
+
 class ParseFixture : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseFixture, HeadersAndLeafParts) {
@@ -99,10 +101,13 @@ TEST_P(ParseFixture, HeadersAndLeafParts) {
         EXPECT_EQ(part.ContentTransferEncoding(), want.cte) << part.ContentTransferEncodingStr();
         EXPECT_EQ(part.TypeNameParam(), want.name);
         EXPECT_EQ(part.ContentDispositionFileName(), want.filename);
-        if (want.body_contains)
+        if (want.body_contains) {
             EXPECT_NE(part.Body().find(want.body), std::string::npos) << part.Body();
-        else
+            EXPECT_NE(part.BodyView().find(want.body), std::string::npos);
+        } else {
             EXPECT_EQ(part.Body(), want.body);
+            EXPECT_EQ(part.BodyView(), want.body);
+        }
     }
     MultipartBodyPart beyond;
     EXPECT_EQ(message->BodyPart(static_cast<int>(c.parts.size()), beyond), 0);
@@ -113,6 +118,52 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ParseFixture, testing::ValuesIn(kCases), [](c
     std::string name = info.param.file;
     return name.substr(0, name.find('.'));
 });
+
+// Parts point into their message's text instead of copying it, keep it
+// alive after the message is gone, and are plain values all the same.
+TEST_P(ParseFixture, PartBodiesLieInTheMessageAndOutliveIt) {
+    const ParseCase& c = GetParam();
+    std::string text = Fixture(c.file);
+    auto message = std::make_unique<MultipartMessage>(CMessage::NewMessage(std::move(text)));
+    message->Message().Parse();
+    ASSERT_EQ(message->NumberOfParts(), static_cast<int>(c.parts.size()));
+    std::vector<MultipartBodyPart> parts(c.parts.size());
+    std::vector<std::string> bodies;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i));
+        ASSERT_EQ(message->BodyPart(static_cast<int>(i), parts[i]), 1);
+        bodies.push_back(parts[i].Body());
+        // Read twice, the same bytes in the same place: no copy was made. A
+        // forwarded message is written out afresh, so it is a copy.
+        MultipartBodyPart again;
+        ASSERT_EQ(message->BodyPart(static_cast<int>(i), again), 1);
+        if (c.parts[i].subtype != CMime::kSubtypeRfc822 && !bodies.back().empty()) {
+            EXPECT_EQ(again.BodyView().data(), parts[i].BodyView().data());
+        }
+    }
+    message.reset();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i));
+        EXPECT_EQ(parts[i].BodyView(), bodies[i]);
+        MultipartBodyPart copy = parts[i];
+        copy.SetBody("replaced");
+        EXPECT_EQ(copy.BodyView(), "replaced");
+        EXPECT_EQ(parts[i].Body(), bodies[i]);
+    }
+}
+
+TEST(ParseMessage, PartBodyInATextHeldElsewhere) {
+    auto text = std::make_shared<const CString>("0123456789");
+    MultipartBodyPart part;
+    part.SetBodyIn(text, 2, 3);
+    EXPECT_EQ(part.BodyView(), "234");
+    part.SetBodyIn(text, 8, 100);  // cut to the text's end
+    EXPECT_EQ(part.Body(), "89");
+    part.SetBodyIn(text, 50, 1);
+    EXPECT_EQ(part.Body(), "");
+    part.SetBodyIn(nullptr, 0, 5);
+    EXPECT_EQ(part.Body(), "");
+}
 
 TEST(ParseMessage, SingleBodyIsTheBytesAfterTheBlankLine) {
     struct Want {

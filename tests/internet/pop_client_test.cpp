@@ -57,6 +57,11 @@ TEST(PopClient, WholeSessionKeepsTheDataByteForByte) {
     EXPECT_EQ(pop->Retr(1), '+');
     EXPECT_EQ(pop->MultiLineResponse(), body);
     EXPECT_EQ(pop->MultiLineResponse().size(), body.size());
+    const char* where = pop->MultiLineResponse().data();
+    const CString taken = pop->TakeMultiLineResponse();
+    EXPECT_EQ(taken, body);
+    EXPECT_EQ(taken.data(), where) << "handed over, not copied";
+    EXPECT_EQ(pop->MultiLineResponse(), "");
     EXPECT_EQ(pop->Dele(1), '+');
     EXPECT_EQ(pop->Quit(), '+');
     EXPECT_FALSE(pop->IsOpen());

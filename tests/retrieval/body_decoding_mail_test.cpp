@@ -1,12 +1,15 @@
 #include "app/retrieval/body_decoding.h"
 #include "libs/internet/decode.h"
+#include "tests/retrieval/alloc_probe.h"
 #include "libs/internet/multipart_message.h"
 #include "tests/retrieval/tnef_builder.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,16 +22,6 @@ std::unique_ptr<MultipartMessage> Parse(const std::string& text) {
     CMessage* message = CMessage::NewMessage(text);
     message->Parse();
     return std::make_unique<MultipartMessage>(message);
-}
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 std::string Tnef() { return TnefBuilder().Data("inside one").Title("one.txt").Data("inside two").Title("two.doc").Bytes(); }
@@ -110,6 +103,77 @@ TEST_F(MailDecoding, EveryPartOfAMixedMessage) {
     EXPECT_EQ(ReadFileBytes(Folder() / "one.txt"), "inside one");
     EXPECT_EQ(ReadFileBytes(Folder() / "two.doc"), "inside two");
     EXPECT_EQ(decoded[4].files, (std::vector<std::string>{(Folder() / "one.txt").string(), (Folder() / "two.doc").string()}));
+}
+
+// Quoted-printable text with escapes, soft breaks and blanks at line ends
+// all over, so some of them straddle the ends of the pieces read.
+std::string QuotedPrintableBody(std::size_t size) {
+    std::mt19937 random(99);
+    const char* shapes[] = {"=C3=A9", "word ", "=\r\n", "tail \t\r\n", "=3D", "plain", "= \r\n", "x\r\n", "=\r"};
+    std::string body;
+    while (body.size() < size)
+        body += shapes[random() % 9];
+    return body + "\r\n";
+}
+
+// A message much larger than a piece: the message takes its text over, the
+// parts point into it and each file is written a piece at a time, so no
+// single block of memory comes near the size of the message. The files
+// hold what the one-call decoders give.
+TEST_F(MailDecoding, LargeAttachmentsAreDecodedInPiecesIntoTheirFiles) {
+    std::string bytes(6 << 20, '\0');
+    std::mt19937 random(5);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    const std::string base64 = cteEncodeBase64(bytes);
+    const std::string qp = QuotedPrintableBody(3 * kDecodePieceBytes + 12345);
+    std::string text = Crlf("From: a@example.org\n"
+                            "Subject: large\n"
+                            "MIME-Version: 1.0\n"
+                            "Content-Type: multipart/mixed; boundary=\"XX\"\n"
+                            "\n"
+                            "--XX\n"
+                            "Content-Type: text/plain\n"
+                            "\n"
+                            "Printed as text.\n"
+                            "--XX\n"
+                            "Content-Type: application/octet-stream; name=\"big.bin\"\n"
+                            "Content-Transfer-Encoding: base64\n"
+                            "\n") +
+                       base64 +
+                       Crlf("--XX\n"
+                            "Content-Type: text/plain; name=\"notes.txt\"\n"
+                            "Content-Transfer-Encoding: quoted-printable\n"
+                            "\n") +
+                       qp + Crlf("--XX--\n");
+    const std::size_t size = text.size();
+
+    std::vector<DecodedPart> decoded;
+    std::size_t largest = 0;
+    {
+        AllocProbe probe;
+        std::unique_ptr<CMessage> message(CMessage::NewMessage(std::move(text)));
+        message->Parse();
+        MultipartMessage multipart(std::move(message));
+        for (int i = 0; i < multipart.NumberOfParts(); ++i) {
+            MultipartBodyPart part;
+            ASSERT_EQ(multipart.BodyPart(i, part), 1);
+            decoded.push_back(DecodeBodyPart(part));
+        }
+        largest = probe.Largest();
+    }
+    EXPECT_LT(largest, 3 * kDecodePieceBytes) << "message of " << size << " bytes";
+
+    ASSERT_EQ(decoded.size(), 3u);
+    EXPECT_EQ(decoded[0].text, "Printed as text.");
+    ASSERT_EQ(decoded[1].count, 1);
+    EXPECT_EQ(decoded[1].files[0], (Folder() / "big.bin").string());
+    EXPECT_TRUE(ReadFileBytes(decoded[1].files[0]) == bytes) << "base64 attachment differs";
+    EXPECT_TRUE(decoded[1].text.empty());
+    ASSERT_EQ(decoded[2].count, 1);
+    // The part's body ends before the line break that leads to the boundary.
+    std::string want = cteDecodeQuotedPrintable(qp.substr(0, qp.size() - 2));
+    EXPECT_TRUE(ReadFileBytes(decoded[2].files[0]) == want) << "quoted-printable attachment differs";
 }
 
 TEST_F(MailDecoding, MessageWithoutPartsInBase64IsTextOnly) {

@@ -1,12 +1,13 @@
 #include "app/retrieval/body_decoding.h"
 #include "app/retrieval/temp_folder.h"
-#include "tests/retrieval/scoped_env.h"
+#include "tests/support/test_util.h"
 #include "tests/retrieval/tnef_builder.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <ostream>
@@ -165,7 +166,7 @@ TEST_P(UnnamedFile, UniqueNameByTheSubtype) {
     ASSERT_EQ(d.files.size(), 1u);
     ExpectUnique(d.files[0], c.ext);
     EXPECT_EQ(ReadFileBytes(d.files[0]), c.bytes);
-    EXPECT_EQ(d.text, c.bytes);
+    EXPECT_TRUE(d.text.empty()) << "the bytes are in the file only";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,6 +257,76 @@ TEST_F(Decoding, LinkInThePrivateFolderIsNeverWrittenThrough) {
     ExpectUnique(d.files[0], "doc");
     EXPECT_EQ(ReadFileBytes(d.files[0]), "mail bytes");
     EXPECT_EQ(ReadFileBytes(outside), "precious");
+}
+
+// --- bodies decoded piece by piece -------------------------------------------
+
+// A decoder that gives its body back in pieces of `piece` bytes, upper-cased
+// so it shows it ran.
+BodyStreamDecoder InPieces(std::size_t piece) {
+    return [piece](std::string_view body, const DecodedBytesSink& sink) {
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            std::string bytes(body.substr(at, piece));
+            for (char& c : bytes)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (!sink(bytes))
+                return false;
+        }
+        return true;
+    };
+}
+
+TEST_F(Decoding, PiecesOfABodyMakeOneFile) {
+    // The body comes from the caller, not from the view's own field.
+    BodyPartView v = Part(kCteBase64, "not this", "big.doc");
+    std::string body(200000, 'a');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    DecodedPart d = DecodeBodyPart(v, body, StreamingDecoders{InPieces(4093), nullptr});
+    ASSERT_EQ(d.count, 1);
+    EXPECT_EQ(d.files[0], (Folder() / "big.doc").string());
+    std::string upper = body;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ReadFileBytes(d.files[0]), upper);
+    EXPECT_TRUE(d.text.empty());
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"big.doc"});
+
+    // Without a decoder the body goes to the file as it is.
+    DecodedPart raw = DecodeBodyPart(Part(kCteQuotedPrintable, "", "raw.doc"), body, StreamingDecoders{});
+    ASSERT_EQ(raw.count, 1);
+    EXPECT_EQ(ReadFileBytes(raw.files[0]), body);
+}
+
+TEST_F(Decoding, DecodingThatBreaksOffLeavesNoHalfFile) {
+    // As when the disk fills up: some bytes went, then the rest could not.
+    auto halfway = [](std::string_view, const DecodedBytesSink& sink) {
+        sink("first half");
+        return false;
+    };
+    DecodedPart d = DecodeBodyPart(Part(kCteBase64, "", "a.doc"), "QUJD", StreamingDecoders{halfway, halfway});
+    for (const std::string& file : d.files)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(FilesInFolder().empty()) << "nothing half written, nothing left over";
+}
+
+TEST_F(Decoding, SameNameIsReusedOnlyForTheVerySameBytes) {
+    // Larger than one comparison block, differing only in the last byte.
+    std::string bytes(300000, 'x');
+    std::string other = bytes;
+    other.back() = 'y';
+    DecodedPart first = DecodeBodyPart(Part(kCteBase64, bytes, "same.bin"), Identity());
+    DecodedPart again = DecodeBodyPart(Part(kCteBase64, bytes, "same.bin"), Identity());
+    DecodedPart differs = DecodeBodyPart(Part(kCteBase64, other, "same.bin"), Identity());
+    ASSERT_EQ(first.count, 1);
+    ASSERT_EQ(again.count, 1);
+    ASSERT_EQ(differs.count, 1);
+    EXPECT_EQ(first.files[0], (Folder() / "same.bin").string());
+    EXPECT_EQ(again.files[0], first.files[0]);
+    ExpectUnique(differs.files[0], "bin");
+    EXPECT_EQ(ReadFileBytes(first.files[0]), bytes);
+    EXPECT_EQ(ReadFileBytes(differs.files[0]), other);
+    EXPECT_EQ(FilesInFolder().size(), 2u);
 }
 
 // --- TNEF containers ----------------------------------------------------------

@@ -1,5 +1,5 @@
 #include "app/retrieval/temp_folder.h"
-#include "tests/retrieval/scoped_env.h"
+#include "tests/support/test_util.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
