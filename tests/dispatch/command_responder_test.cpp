@@ -223,7 +223,7 @@ TEST_F(DispatchTest, AnOrdinaryMessageIsNotAnsweredButShowsResponding) {
 }
 
 TEST_F(DispatchTest, OfflineACommandIsNotAnsweredAndGoesOnToPrinting) {
-    EnvVar library("VELLUMO_DIALUP_LIBRARY", home_->Root().string() + "/no-such-library.so");
+    ScopedEnv library("VELLUMO_DIALUP_LIBRARY", home_->Root().string() + "/no-such-library.so");
     FakeMailServer server(0);
     server.Start();
     StoreStation(server.Port(), [](Settings& s) {

@@ -28,34 +28,10 @@
 #include "platform/registry/registry.h"
 #include "tests/support/fake_mail_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 inline constexpr const char* kStationName = "Print Station";
 inline constexpr const char* kStationAddress = "station@example.org";
-
-// Sets (or with nullopt unsets) one environment variable for a scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The station's settings in the test's own store: its name and address, the
 // SMTP server on the given port, and the printer "office-laser" (which no

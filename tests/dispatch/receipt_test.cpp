@@ -158,7 +158,7 @@ TEST_F(ReceiptTest, ARefusedRecipientLeavesTheTrayIdle) {
 }
 
 TEST_F(ReceiptTest, OfflineNoReceiptIsSent) {
-    EnvVar library("VELLUMO_DIALUP_LIBRARY", home_->Root().string() + "/no-such-library.so");
+    ScopedEnv library("VELLUMO_DIALUP_LIBRARY", home_->Root().string() + "/no-such-library.so");
     server_ = std::make_unique<FakeMailServer>(0);
     server_->Start();
     StoreStation(server_->Port(), [](Settings& s) { s.SetDIALUPDirectConnection(0); });
@@ -266,8 +266,8 @@ TEST_F(DispatchTest, APartLostForWantOfATemporaryFolderLeavesTheMessageUnprinted
     // Neither the runtime folder nor the shared one can hold a private folder.
     const std::string blocker = (home_->Root() / "not-a-folder").string();
     WriteFileBytes(blocker, "x");
-    EnvVar runtime("XDG_RUNTIME_DIR", blocker);
-    EnvVar tmp("TMPDIR", blocker);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", blocker);
+    ScopedEnv tmp("TMPDIR", blocker);
     FakeMailServer server(1);
     server.ServeSmtp().Start();
     StoreStation(server.Port());

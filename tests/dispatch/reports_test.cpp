@@ -47,7 +47,7 @@ protected:
 
 TEST_F(FileTypeReportTest, OneLinePerPrintableExtension) {
     StoreStation(25);
-    EnvVar path("PATH", PathWithOffice(false));
+    ScopedEnv path("PATH", PathWithOffice(false));
     EXPECT_FALSE(OfficeOnPath());
     Settings settings;
     std::string expected = Opening();
@@ -59,7 +59,7 @@ TEST_F(FileTypeReportTest, OneLinePerPrintableExtension) {
 
 TEST_F(FileTypeReportTest, OfficeTypesJoinWhenSofficeIsOnPath) {
     StoreStation(25);
-    EnvVar path("PATH", PathWithOffice(false) + ":" + PathWithOffice(true));
+    ScopedEnv path("PATH", PathWithOffice(false) + ":" + PathWithOffice(true));
     EXPECT_TRUE(OfficeOnPath());
     Settings settings;
     const std::string report = FileTypeReport(settings, kMimeTypes);

@@ -15,6 +15,7 @@
 #include "libs/internet/pop_client.h"
 #include "tests/support/fake_mail_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -25,16 +26,6 @@ std::string Message(const std::string& id, const std::string& from, const std::s
     if (!id.empty())
         text += "Message-ID: <" + id + ">\r\n";
     return text + "\r\nHello.\r\n";
-}
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 // What the filters were shown, and what they answered.

@@ -12,21 +12,11 @@
 #include "libs/internet/message.h"
 #include "libs/internet/multipart_message.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// As a POP3 server hands a message over: CRLF line ends.
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string Fixture(const char* name) { return Crlf(ReadFileBytes(fs::path(VELLUMO_INTAKE_FIXTURES) / name)); }
 

@@ -5,6 +5,7 @@
 #include "platform/protect/protect.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 using platform::HKEY_LOCAL_MACHINE;
 using platform::RegistryTree;
@@ -40,20 +41,6 @@ std::vector<std::pair<std::string, std::string>> AllFiles(const TempHome& home) 
     return files;
 }
 
-// A test name from a description: letters and digits only.
-inline std::string TestName(std::string what) {
-    std::string out;
-    bool up = true;
-    for (char c : what) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out += up && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            up = false;
-        } else {
-            up = true;
-        }
-    }
-    return out;
-}
 
 int g_renames = 0;
 void CountRenames(platform::registry_testing::WriteStep step) {

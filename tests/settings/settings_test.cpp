@@ -3,23 +3,7 @@
 
 #include "app/settings/settings.h"
 #include "tests/support/temp_home.h"
-
-namespace {
-// A test name from a description: letters and digits only.
-inline std::string TestName(std::string what) {
-    std::string out;
-    bool up = true;
-    for (char c : what) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out += up && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            up = false;
-        } else {
-            up = true;
-        }
-    }
-    return out;
-}
-}  // namespace
+#include "tests/support/test_util.h"
 
 TEST(Settings, WithNoStoreEveryFieldHasItsInitialValue) {
     TempHome home;

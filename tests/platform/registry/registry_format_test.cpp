@@ -4,6 +4,7 @@
 
 #include "platform/registry/registry_format.h"
 #include "tests/platform/registry/hostile.h"
+#include "tests/support/test_util.h"
 
 using platform::FormatRegistry;
 using platform::ParseRegistry;
@@ -12,20 +13,6 @@ using platform::RegistryValue;
 
 namespace {
 
-// A test name from a description: letters and digits only.
-inline std::string TestName(std::string what) {
-    std::string out;
-    bool up = true;
-    for (char c : what) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out += up && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            up = false;
-        } else {
-            up = true;
-        }
-    }
-    return out;
-}
 
 // Every value that the parsed tree holds must be one the original holds,
 // unchanged: damage may lose values but never alter them.
