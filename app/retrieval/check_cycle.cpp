@@ -151,7 +151,8 @@ int MessageStep::Run(int n, const std::string& key, bool& deleted) {
         Unchoose(key);
         return 0;
     }
-    const CString& text = client_.MultiLineResponse();
+    // Taken over from the client: a large message is not held twice.
+    CString text = client_.TakeMultiLineResponse();
 
     // Stored whole, NUL bytes and all. An empty message has nothing to lose
     // and so needs no file.
@@ -166,7 +167,7 @@ int MessageStep::Run(int n, const std::string& key, bool& deleted) {
     EntryPin pin = list_.AddPinned();
     FaxListEntry& entry = *pin.get();
     mimeInitialize();
-    std::unique_ptr<CMessage> parsed(CMessage::NewMessage(text));
+    std::unique_ptr<CMessage> parsed(CMessage::NewMessage(std::move(text)));
     parsed->Parse();
     std::unique_ptr<MultipartMessage> message = Intake(entry, std::move(parsed), path);
 
