@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "libs/print/print.h"
 #include "libs/print/program_starter.h"
 
 namespace print_internal {
@@ -71,9 +72,6 @@ bool IsOfficeType(const std::string& mime) {
     });
 }
 
-bool OfficeInstalled() {
-    return print_starter::FoundOnPath("soffice");
-}
 
 bool QueueTakes(const std::string& mime, const std::vector<std::string>& formats, bool rawQueue) {
     if (mime.empty())
@@ -102,3 +100,14 @@ bool HasTxtExtension(const char* path) {
 }
 
 }  // namespace print_internal
+
+bool ShellPrintsMimeType(const char* mime, bool officeInstalled) {
+    if (mime == nullptr || *mime == '\0')
+        return false;
+    const std::string type(mime);
+    return print_internal::IsServerPrintableType(type) || (officeInstalled && print_internal::IsOfficeType(type));
+}
+
+bool OfficeInstalled() {
+    return print_starter::FoundOnPath("soffice");
+}

@@ -13,8 +13,6 @@ std::string FileMimeType(const char* path);
 bool IsServerPrintableType(const std::string& mime);
 // Office documents (text, spreadsheet, slides, RTF, HTML).
 bool IsOfficeType(const std::string& mime);
-// True when LibreOffice's soffice is on PATH.
-bool OfficeInstalled();
 
 // Whether a queue takes a document of this type as it is. A raw queue passes
 // bytes to the printer unchanged and lists every type, so it takes only the

@@ -22,6 +22,13 @@ class ShellPrinter;
 // cannot draw (a plain QCoreApplication): nothing is then drawn.
 bool EnsurePrintGuiApplication();
 
+// Whether the attachment printer prints a document of this MIME type through
+// its shell strategy: page descriptions and pictures always, office
+// documents only when LibreOffice is installed.
+bool ShellPrintsMimeType(const char* mime, bool officeInstalled);
+// True when LibreOffice's soffice is on PATH.
+bool OfficeInstalled();
+
 // One printable piece of one message on one named printer: the message text
 // (a cover sheet and text pages) or one attachment file. Made, printed and
 // destroyed by one thread. The field order is part of the interface.

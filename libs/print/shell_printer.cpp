@@ -4,6 +4,7 @@
 
 #include "libs/print/default_printer_switch.h"
 #include "libs/print/file_type.h"
+#include "libs/print/print.h"
 #include "libs/print/ipp_session.h"
 #include "libs/print/job_submit.h"
 #include "libs/print/print_clock.h"
@@ -13,7 +14,7 @@ namespace {
 
 uint32_t PrintVerb(const _tagJOBOPTIONS& options, PrinterHandle printer) {
     std::string mime = print_internal::FileMimeType(options.fileName);
-    if (print_internal::IsOfficeType(mime) && print_internal::OfficeInstalled()) {
+    if (print_internal::IsOfficeType(mime) && OfficeInstalled()) {
         std::vector<std::string> argv{"soffice", "--headless", "--pt", printer->name,
                                       print_starter::PathArgument(options.fileName)};
         return print_starter::Start(argv) == 0 ? 1 : 0;
@@ -40,7 +41,7 @@ int32_t ShellPrinter::IsFileTypeSupported(const char* path) {
     std::string mime = print_internal::FileMimeType(path);
     if (print_internal::IsServerPrintableType(mime))
         return 1;
-    return print_internal::IsOfficeType(mime) && print_internal::OfficeInstalled() ? 1 : 0;
+    return print_internal::IsOfficeType(mime) && OfficeInstalled() ? 1 : 0;
 }
 
 uint32_t ShellPrinter::Print(_tagJOBOPTIONS* options, PrinterHandle) {
