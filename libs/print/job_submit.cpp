@@ -34,19 +34,29 @@ void Cancel(const std::string& printer, int job) {
 
 SubmitResult SubmitFile(const std::string& printer, const std::string& path, const std::string& title,
                         const char* format) {
+    // Checked before connecting: a missing file costs no connection.
+    if (access(path.c_str(), R_OK) != 0)
+        return SubmitResult::CannotOpenFile;
+    print_ipp::Http http = print_ipp::Connect();
+    if (!http)
+        return SubmitResult::Refused;
+    return SubmitFile(http.get(), printer, path, title, format);
+}
+
+SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::string& path, const std::string& title,
+                        const char* format) {
     FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0)
         return SubmitResult::CannotOpenFile;
     posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    print_ipp::Http http = print_ipp::Connect();
     if (!http)
         return SubmitResult::Refused;
+
     std::string name = CutText(title, kTitleLimit);
-    int job = cupsCreateJob(http.get(), printer.c_str(), name.c_str(), 0, nullptr);
+    int job = cupsCreateJob(http, printer.c_str(), name.c_str(), 0, nullptr);
     if (job <= 0)
         return SubmitResult::Refused;
-    if (cupsStartDocument(http.get(), printer.c_str(), job, name.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(http, printer.c_str(), job, name.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
         Cancel(printer, job);
         return SubmitResult::Refused;
     }
@@ -63,7 +73,7 @@ SubmitResult SubmitFile(const std::string& printer, const std::string& path, con
         }
         if (got == 0)
             break;
-        if (cupsWriteRequestData(http.get(), buffer, static_cast<std::size_t>(got)) != HTTP_STATUS_CONTINUE) {
+        if (cupsWriteRequestData(http, buffer, static_cast<std::size_t>(got)) != HTTP_STATUS_CONTINUE) {
             broken = true;
             break;
         }
@@ -72,10 +82,10 @@ SubmitResult SubmitFile(const std::string& printer, const std::string& path, con
         // Half a document must not print as if it were the whole: cancel
         // before the document is closed and the job can start.
         Cancel(printer, job);
-        cupsFinishDocument(http.get(), printer.c_str());
+        cupsFinishDocument(http, printer.c_str());
         return SubmitResult::Broken;
     }
-    if (cupsFinishDocument(http.get(), printer.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (cupsFinishDocument(http, printer.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
         Cancel(printer, job);
         return SubmitResult::Refused;
     }

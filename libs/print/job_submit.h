@@ -1,6 +1,8 @@
 #pragma once
 // Sends a file to a queue as one document of one job, in chunks of 8192
 // bytes as read.
+#include <cups/cups.h>
+
 #include <string>
 
 namespace print_internal {
@@ -14,6 +16,11 @@ enum class SubmitResult {
 
 // title names the job; format is a MIME type or CUPS_FORMAT_RAW.
 SubmitResult SubmitFile(const std::string& printer, const std::string& path, const std::string& title,
+                        const char* format);
+
+// The same on a connection already open to the server (one connection for a
+// query and the job).
+SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::string& path, const std::string& title,
                         const char* format);
 
 }  // namespace print_internal

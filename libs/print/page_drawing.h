@@ -1,5 +1,6 @@
 #pragma once
-// Drawing the cover sheet and the text pages on a named printer (Qt).
+// Drawing the cover sheet and the text pages for a named printer: drawn
+// into a PDF with Qt and sent to the queue as one job.
 #include <string>
 #include <string_view>
 #include <vector>
