@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "libs/print/ipp_session.h"
@@ -149,9 +150,10 @@ private:
     std::unique_ptr<QPdfWriter> writer_;
 };
 
-}  // namespace
-
-bool PrintCoverPage(const std::string& queue, const std::string& docName, const std::string& coverText) {
+// Opens the queue, lets draw fill the pages and sends them as one job; false
+// when any step fails (then nothing is printed).
+bool DrawAndSend(const std::string& queue, const std::string& docName,
+                 const std::function<bool(QPainter&, QPdfWriter&)>& draw) {
     if (!EnsurePrintGuiApplication())
         return false;
     PageJob job;
@@ -160,53 +162,53 @@ bool PrintCoverPage(const std::string& queue, const std::string& docName, const 
     QPainter painter;
     if (!job.Begin(painter, docName))
         return false;
-    QPdfWriter& writer = job.Writer();
-    const int width = writer.width();
-    const int height = writer.height();
-    const print_layout::CoverGeometry g = print_layout::ComputeCoverGeometry(width, height);
-
-    QPen pen(Qt::black);
-    pen.setStyle(Qt::SolidLine);
-    pen.setWidth(10);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(ToRect(g.frame));
-    painter.drawLine(g.frame.left, g.ruleY, g.frame.right, g.ruleY);
-
-    painter.save();
-    painter.setFont(TitleFont(writer.logicalDpiY()));
-    painter.drawText(ToRect(g.title), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(kProductName));
-    painter.restore();
-
-    painter.setFont(DefaultFont());
-    painter.drawText(ToRect(g.text), Qt::AlignLeft | Qt::AlignTop, Drawable(coverText));
+    if (!draw(painter, job.Writer())) {
+        painter.end();
+        return false;
+    }
     return job.Send(painter, docName);
+}
+
+}  // namespace
+
+bool PrintCoverPage(const std::string& queue, const std::string& docName, const std::string& coverText) {
+    return DrawAndSend(queue, docName, [&](QPainter& painter, QPdfWriter& writer) {
+        const print_layout::CoverGeometry g = print_layout::ComputeCoverGeometry(writer.width(), writer.height());
+
+        QPen pen(Qt::black);
+        pen.setStyle(Qt::SolidLine);
+        pen.setWidth(10);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(ToRect(g.frame));
+        painter.drawLine(g.frame.left, g.ruleY, g.frame.right, g.ruleY);
+
+        painter.save();
+        painter.setFont(TitleFont(writer.logicalDpiY()));
+        painter.drawText(ToRect(g.title), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(kProductName));
+        painter.restore();
+
+        painter.setFont(DefaultFont());
+        painter.drawText(ToRect(g.text), Qt::AlignLeft | Qt::AlignTop, Drawable(coverText));
+        return true;
+    });
 }
 
 bool PrintTextPages(const std::string& queue, const std::string& docName,
                     const std::vector<std::string_view>& pages) {
     if (pages.empty())
         return true;
-    if (!EnsurePrintGuiApplication())
-        return false;
-    PageJob job;
-    if (!job.Open(queue))
-        return false;
-    QPainter painter;
-    if (!job.Begin(painter, docName))
-        return false;
-    QPdfWriter& writer = job.Writer();
-    const QRect box = ToRect(print_layout::TextPageBox(writer.width(), writer.height()));
-    painter.setPen(QPen(Qt::black));
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0 && !writer.newPage()) {
-            painter.end();
-            return false;
+    return DrawAndSend(queue, docName, [&](QPainter& painter, QPdfWriter& writer) {
+        const QRect box = ToRect(print_layout::TextPageBox(writer.width(), writer.height()));
+        painter.setPen(QPen(Qt::black));
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (i > 0 && !writer.newPage())
+                return false;
+            painter.setFont(DefaultFont());
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, Drawable(pages[i]));
         }
-        painter.setFont(DefaultFont());
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, Drawable(pages[i]));
-    }
-    return job.Send(painter, docName);
+        return true;
+    });
 }
 
 }  // namespace print_drawing
