@@ -1,5 +1,7 @@
 #include "app/retrieval/check_cycle.h"
 
+#include "platform/text/text.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -94,8 +96,6 @@ private:
 // The worker of StartCheckCycle; joined before the next one starts.
 std::mutex g_workerMutex;
 std::thread g_worker;
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -287,7 +287,7 @@ bool ReadStatCount(const char* reply, int& count) {
     if (reply == nullptr)
         return false;
     const std::string_view text(reply);
-    if (text.size() < 3 || text[0] != '+' || AsciiUpper(text[1]) != 'O' || AsciiUpper(text[2]) != 'K')
+    if (!StartsWithNoCase(text, "+OK"))
         return false;
     std::size_t i = 3;
     while (i < text.size() && IsSpace(text[i]))
