@@ -2,9 +2,11 @@
 // The whole mail library in one include.
 #include "libs/internet/address.h"
 #include "libs/internet/basic_message.h"
+#include "libs/internet/budget_transport.h"
 #include "libs/internet/charset.h"
 #include "libs/internet/cstring.h"
 #include "libs/internet/decode.h"
+#include "libs/internet/limits.h"
 #include "libs/internet/message.h"
 #include "libs/internet/message_with_attachments.h"
 #include "libs/internet/mime_codes.h"

@@ -4,7 +4,8 @@
 // A POP3 client (RFC 1939). Every command gives the first character of the
 // server's status line: '+' or '-'; 0 when no reply came (no connection,
 // time limit, connection broken, or a reply that is neither). Top and Retr
-// also give 0 when the data broke off before its terminating "." line.
+// also give 0 when the data broke off before its terminating "." line, or
+// did not come whole within its limit (see SetUnsizedRetrTimeout).
 class CPopClient : public CProtocolClient {
 public:
     enum { kDefaultPort = 110 };
@@ -27,6 +28,15 @@ public:
     // Sends QUIT, reads the reply and closes the connection.
     int Quit();
 
+    // Limits for the data of Retr and Top after their status line. When the
+    // status line announces the size ("+OK 1234 octets") the limit is the
+    // reply limit plus that size at the minimum data rate; else it is
+    // these (5 minutes for RETR and 2 for TOP unless changed). Data that
+    // keeps the minimum rate may take longer. Data that comes too slowly
+    // ends as broken off, and the connection is closed.
+    void SetUnsizedRetrTimeout(std::chrono::milliseconds limit) { unsized_retr_limit_ = limit; }
+    void SetTopTimeout(std::chrono::milliseconds limit) { top_limit_ = limit; }
+
     int ReplyCode() const { return reply_code_; }
     // The last status line without its line end; "" when none came.
     const CString& SingleLineResponse() const { return single_line_; }
@@ -46,9 +56,12 @@ public:
     long long MailboxSize() const { return mailbox_size_; }
 
 private:
-    int Command(const std::string& line, bool multi_line);
+    // unsized: the limit of the data when no size is announced.
+    int Command(const std::string& line, bool multi_line = false, std::chrono::milliseconds unsized = {});
     int ReadStatus();
 
+    std::chrono::milliseconds unsized_retr_limit_ = mail_limits::kUnsizedRetrLimit;
+    std::chrono::milliseconds top_limit_ = mail_limits::kTopDataLimit;
     int reply_code_ = 0;
     CString single_line_;
     CString multi_line_;

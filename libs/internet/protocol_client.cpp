@@ -1,10 +1,11 @@
 #include "libs/internet/protocol_client.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
 
-std::atomic<long long> g_default_timeout_ms{60000};
+std::atomic<long long> g_default_timeout_ms{mail_limits::kReplyLimit.count()};
 
 const char* ErrorName(int error) {
     switch (error) {
@@ -23,7 +24,9 @@ const char* ErrorName(int error) {
     return "unknown error";
 }
 
-using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kTooSlow = "the data came too slowly";
 
 }  // namespace
 
@@ -45,7 +48,7 @@ int CProtocolClient::Open(const char* server, std::uint16_t port) {
     switch (transport_->LastStatus()) {
         case Transport::Status::kHostNotFound: return Fail(kErrHostNotFound, transport_->ErrorText());
         case Transport::Status::kRefused: return Fail(kErrConnectionRefused);
-        case Transport::Status::kTimedOut: return Fail(kErrTimedOut);
+        case Transport::Status::kTimedOut: return Fail(kErrTimedOut, transport_->ErrorText());
         default: return Fail(kErrNetwork, transport_->ErrorText());
     }
 }
@@ -66,7 +69,7 @@ void CProtocolClient::ClearError() {
 int CProtocolClient::Fail(Error error, std::string_view detail) {
     last_error_ = error;
     last_error_text_ = ErrorName(error);
-    if (!detail.empty()) {
+    if (!detail.empty() && detail != last_error_text_) {
         last_error_text_ += ": ";
         last_error_text_ += detail;
     }
@@ -75,10 +78,13 @@ int CProtocolClient::Fail(Error error, std::string_view detail) {
     return 0;
 }
 
-bool CProtocolClient::SendBytes(std::string_view bytes) {
+bool CProtocolClient::SendBytes(std::string_view bytes) { return SendBytes(bytes, timeout_); }
+
+bool CProtocolClient::SendBytes(std::string_view bytes, milliseconds limit) {
     if (!transport_->IsOpen()) return Fail(kErrNotOpen);
-    if (transport_->Write(bytes.data(), bytes.size(), timeout_)) return true;
-    if (transport_->LastStatus() == Transport::Status::kTimedOut) return Fail(kErrTimedOut);
+    if (limit.count() <= 0) return Fail(kErrTimedOut);
+    if (transport_->Write(bytes.data(), bytes.size(), limit)) return true;
+    if (transport_->LastStatus() == Transport::Status::kTimedOut) return Fail(kErrTimedOut, transport_->ErrorText());
     if (transport_->LastStatus() == Transport::Status::kClosed) return Fail(kErrConnectionClosed);
     return Fail(kErrNetwork, transport_->ErrorText());
 }
@@ -93,7 +99,7 @@ bool CProtocolClient::SendLine(std::string_view line) {
     return SendBytes(out);
 }
 
-bool CProtocolClient::Fill(std::chrono::milliseconds limit) {
+bool CProtocolClient::Fill(std::chrono::milliseconds limit, std::string_view reason) {
     if (!transport_->IsOpen()) return Fail(kErrNotOpen);
     // Drop what has been read before the buffer grows again.
     if (start_ > 0 && (start_ == buffer_.size() || start_ >= 65536)) {
@@ -107,13 +113,19 @@ bool CProtocolClient::Fill(std::chrono::milliseconds limit) {
         return true;
     }
     if (n == Transport::kReadClosed) return Fail(kErrConnectionClosed);
-    if (n == Transport::kReadTimedOut) return Fail(kErrTimedOut);
+    if (n == Transport::kReadTimedOut) {
+        // The transport's own word (a spent budget) says more than the reason.
+        const std::string& text = transport_->ErrorText();
+        return Fail(kErrTimedOut, text.empty() || text == ErrorName(kErrTimedOut) ? reason : text);
+    }
     return Fail(kErrNetwork, transport_->ErrorText());
 }
 
-bool CProtocolClient::ReadLine(std::string& line) {
+bool CProtocolClient::ReadLine(std::string& line) { return ReadLine(line, timeout_); }
+
+bool CProtocolClient::ReadLine(std::string& line, milliseconds limit) {
     line.clear();
-    auto deadline = Clock::now() + timeout_;
+    auto deadline = Now() + limit;
     std::size_t scanned = 0;  // bytes after start_ known to hold no line end
     for (;;) {
         std::size_t end = buffer_.find('\n', start_ + scanned);
@@ -127,21 +139,36 @@ bool CProtocolClient::ReadLine(std::string& line) {
         }
         scanned = buffer_.size() - start_;
         if (scanned > max_line_) return Fail(kErrLineTooLong);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto left = Until(deadline);
         if (left.count() <= 0) return Fail(kErrTimedOut);
         if (!Fill(left)) return false;
     }
 }
 
-bool CProtocolClient::ReadDotData(std::string& data) {
+milliseconds CProtocolClient::AtMinDataRate(std::size_t bytes) const {
+    // Split so that no size can overflow the product, and capped so that a
+    // deadline stays within the clock's range.
+    constexpr std::size_t kYear = 365ull * 24 * 3600 * 1000;
+    const std::size_t whole = bytes / min_rate_;
+    if (whole >= kYear / 1000) return milliseconds(kYear);
+    return milliseconds(static_cast<long long>(whole * 1000 + bytes % min_rate_ * 1000 / min_rate_));
+}
+
+bool CProtocolClient::ReadDotData(std::string& data, milliseconds limit) {
     data.clear();
+    const auto start = Now();
     std::size_t scanned = 0;
     for (;;) {
         std::size_t end = buffer_.find('\n', start_ + scanned);
         if (end == std::string::npos) {
             scanned = buffer_.size() - start_;
-            if (data.size() + scanned > max_data_) return Fail(kErrDataTooLarge);
-            if (!Fill(timeout_)) return false;
+            const std::size_t received = data.size() + scanned;
+            if (received > max_data_) return Fail(kErrDataTooLarge);
+            // Data that keeps the minimum rate may outlast the limit: the
+            // limit rests on a size the server may have got wrong.
+            const auto left = Until(start + std::max(limit, timeout_ + AtMinDataRate(received)));
+            if (left.count() <= 0) return Fail(kErrTimedOut, kTooSlow);
+            if (!Fill(std::min(timeout_, left), left < timeout_ ? kTooSlow : std::string_view())) return false;
             continue;
         }
         const char* line = buffer_.data() + start_;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "libs/internet/address.h"
 
 namespace {
@@ -28,13 +30,14 @@ std::string Path(const char* text) {
 
 CSmtpClient::~CSmtpClient() = default;
 
-int CSmtpClient::ReadReply() {
+int CSmtpClient::ReadReply(std::chrono::milliseconds limit) {
     constexpr int kMaxLines = 1000;
     reply_code_ = 0;
     response_.clear();
+    const auto deadline = Now() + limit;
     std::string line;
     for (int count = 0; count < kMaxLines; ++count) {
-        if (!ReadLine(line)) {
+        if (!ReadLine(line, Until(deadline))) {
             response_.clear();
             return 0;
         }
@@ -88,6 +91,10 @@ int CSmtpClient::SendData(const char* data, std::size_t length) {
     ClearError();
     reply_code_ = 0;
     response_.clear();
+    // One limit for the whole text; no piece may take longer than the
+    // reply limit either.
+    const auto deadline = Now() + Timeout() + AtMinDataRate(length);
+    auto send = [&](std::string_view piece) { return SendBytes(piece, std::min(Timeout(), Until(deadline))); };
     // Built and sent in pieces so a large message is not copied whole.
     std::string out;
     constexpr std::size_t kPiece = 65536;
@@ -106,14 +113,14 @@ int CSmtpClient::SendData(const char* data, std::size_t length) {
             out += c;
         }
         if (out.size() >= kPiece) {
-            if (!SendBytes(out)) return 0;
+            if (!send(out)) return 0;
             out.clear();
         }
     }
     if (!line_start) out += "\r\n";
     out += ".\r\n";
-    if (!SendBytes(out)) return 0;
-    return ReadReply();
+    if (!send(out)) return 0;
+    return ReadReply(final_reply_limit_);
 }
 
 int CSmtpClient::Rset() { return Command("RSET"); }

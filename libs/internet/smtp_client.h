@@ -23,13 +23,20 @@ public:
     int Data();
     // Sends the message after a 354 reply: line breaks go as CRLF, a "." at
     // a line start is doubled, and the data ends with CRLF "." CRLF. Gives
-    // the server's reply to the whole message.
+    // the server's reply to the whole message. Sending must end within the
+    // reply limit plus the message's size at the minimum data rate, and the
+    // reply may take up to the final reply limit.
     int SendData(const char* data, std::size_t length);
     int SendData(const CString& data) { return SendData(data.data(), data.size()); }
     int Rset();
     int Noop();
     // Sends QUIT, reads the reply and closes the connection.
     int Quit();
+
+    // Limit for the reply after the data (10 minutes unless changed: the
+    // server may check the whole message before it answers).
+    void SetFinalReplyTimeout(std::chrono::milliseconds limit) { final_reply_limit_ = limit; }
+    std::chrono::milliseconds FinalReplyTimeout() const { return final_reply_limit_; }
 
     int ReplyCode() const { return reply_code_; }
     // The server's last reply: its lines joined by CRLF, without the last
@@ -38,8 +45,11 @@ public:
 
 private:
     int Command(const std::string& line);
-    int ReadReply();
+    // The whole reply, all its lines, within the limit.
+    int ReadReply(std::chrono::milliseconds limit);
+    int ReadReply() { return ReadReply(Timeout()); }
 
+    std::chrono::milliseconds final_reply_limit_ = mail_limits::kSmtpFinalReplyLimit;
     int reply_code_ = 0;
     CString response_;
 };

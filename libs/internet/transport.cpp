@@ -7,14 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up, so that a wait never ends before its deadline.
 int MillisLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return 0;
     return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
 }
@@ -30,13 +35,68 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// What the caller of a lookup and its thread share; whichever is last frees it.
+struct LookupState {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;  // the caller gave up: the thread frees the list
+    int rc = 0;
+    addrinfo* result = nullptr;
+};
+
+int SystemLookup(const char* host, const char* service, const addrinfo* hints, addrinfo** result) {
+    return getaddrinfo(host, service, hints, result);
+}
+
 }  // namespace
+
+TcpTransport::TcpTransport(HostLookup lookup) : lookup_(lookup ? std::move(lookup) : HostLookup(SystemLookup)) {}
 
 TcpTransport::~TcpTransport() { Close(); }
 
 void TcpTransport::SetError(Status status, std::string text) {
     status_ = status;
     error_ = std::move(text);
+}
+
+addrinfo* TcpTransport::Lookup(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    auto state = std::make_shared<LookupState>();
+    try {
+        std::thread([state, lookup = lookup_, host, service = std::to_string(port), hints] {
+            addrinfo* result = nullptr;
+            int rc = lookup(host.c_str(), service.c_str(), &hints, &result);
+            std::unique_lock lock(state->mutex);
+            if (state->abandoned) {
+                lock.unlock();
+                if (result) freeaddrinfo(result);
+                return;
+            }
+            state->rc = rc;
+            state->result = result;
+            state->done = true;
+            state->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error& e) {
+        SetError(Status::kFailed, std::string("cannot start the name lookup: ") + e.what());
+        return nullptr;
+    }
+    std::unique_lock lock(state->mutex);
+    if (!state->finished.wait_until(lock, deadline, [&] { return state->done; })) {
+        state->abandoned = true;
+        SetError(Status::kHostNotFound, "no answer from the name lookup within the time limit");
+        return nullptr;
+    }
+    if (state->rc != 0 || !state->result) {
+        if (state->result) freeaddrinfo(state->result);
+        SetError(Status::kHostNotFound, state->rc != 0 ? gai_strerror(state->rc) : "no address for the name");
+        return nullptr;
+    }
+    return state->result;
 }
 
 bool TcpTransport::Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) {
@@ -46,18 +106,10 @@ bool TcpTransport::Connect(const std::string& host, std::uint16_t port, std::chr
         SetError(Status::kHostNotFound, "no server name");
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (rc != 0 || !list) {
-        SetError(Status::kHostNotFound, gai_strerror(rc));
-        return false;
-    }
+    // One limit for the lookup and the connection together.
     auto deadline = Clock::now() + limit;
+    addrinfo* list = Lookup(host, port, deadline);
+    if (!list) return false;
     SetError(Status::kFailed, "no address to connect to");
     for (addrinfo* a = list; a; a = a->ai_next) {
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -132,7 +184,6 @@ bool TcpTransport::Write(const char* data, std::size_t size, std::chrono::millis
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
-            deadline = Clock::now() + limit;  // the limit is for a stall, not the whole
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -2,8 +2,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+struct addrinfo;
 
 // A byte stream to a server: what the protocol clients need of a
 // connection. Plain TCP now; TLS can come as another implementation.
@@ -18,13 +21,14 @@ public:
 
     virtual ~Transport() = default;
 
-    // Connects within the time limit; true on success, else Status and
-    // ErrorText say why.
+    // Connects within the time limit (the name lookup included); true on
+    // success, else Status and ErrorText say why.
     virtual bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) = 0;
     // Reads what has come, waiting at most limit for the first byte: the
     // count of bytes read, or kReadClosed, kReadTimedOut, kReadFailed.
     virtual long Read(char* buffer, std::size_t size, std::chrono::milliseconds limit) = 0;
-    // Writes all bytes within the limit.
+    // Writes all bytes within the limit (for the whole call, so a peer that
+    // reads slowly cannot stretch it).
     virtual bool Write(const char* data, std::size_t size, std::chrono::milliseconds limit) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
@@ -37,7 +41,14 @@ public:
 // TCP over IPv4 or IPv6 (every address the name resolves to is tried).
 class TcpTransport : public Transport {
 public:
-    TcpTransport() = default;
+    // Resolves a name as getaddrinfo does (the default); the list it gives
+    // is freed with freeaddrinfo. It runs on a thread of its own so that a
+    // lookup that hangs can be given up at the limit: it then finishes
+    // unseen and its list is freed there.
+    using HostLookup = std::function<int(const char* host, const char* service, const addrinfo* hints,
+                                         addrinfo** result)>;
+
+    explicit TcpTransport(HostLookup lookup = {});
     ~TcpTransport() override;
     TcpTransport(const TcpTransport&) = delete;
     TcpTransport& operator=(const TcpTransport&) = delete;
@@ -52,7 +63,10 @@ public:
 
 private:
     void SetError(Status status, std::string text);
+    // The addresses of host, or nullptr with the error set.
+    addrinfo* Lookup(const std::string& host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
 
+    HostLookup lookup_;
     int fd_ = -1;
     Status status_ = Status::kOk;
     std::string error_;

@@ -284,6 +284,58 @@ TEST(PopClient, MailboxFaultsAsAsked) {
     }
 }
 
+// Data that trickles in: every byte comes well within the reply limit, so
+// only the data's own limit can end it.
+TEST(PopClient, SlowDataEndsAtItsLimit) {
+    struct Case {
+        const char* label;
+        bool top;
+        std::string status;
+        std::function<void(CPopClient&)> limits;
+        int code;
+    };
+    const auto unsized = [](std::chrono::milliseconds limit) {
+        return [limit](CPopClient& c) { c.SetUnsizedRetrTimeout(limit); };
+    };
+    const auto top = [](std::chrono::milliseconds limit) { return [limit](CPopClient& c) { c.SetTopTimeout(limit); }; };
+    // With a reply limit of 100 ms and a rate of 1000 bytes/s, "10 octets"
+    // allow 110 ms and "2000 octets" 2.1 s; the data takes over 200 ms.
+    const Case cases[] = {
+        {"small announced size", false, "+OK 10 octets", unsized(1min), 0},
+        {"announced size gives time", false, "+OK 2000 OCTETS", unsized(150ms), '+'},
+        {"no size", false, "+OK message follows", unsized(150ms), 0},
+        {"a number alone is no size", false, "+OK 2000", unsized(150ms), 0},
+        {"unsized in time", false, "+OK", unsized(3s), '+'},
+        {"top", true, "+OK", top(150ms), 0},
+        {"top in time", true, "+OK", top(3s), '+'},
+    };
+    const std::string text = "Subject: slow\r\n\r\n" + std::string(20, 'x') + "\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeMailServer server;
+        server.Send("+OK ready\r\n")
+            .Expect(c.top ? "TOP 1 0" : "RETR 1")
+            .Send(c.status + "\r\n")
+            .SendSlowly(FakeMailServer::DotStuff(text), 5ms);
+        server.Start();
+        auto pop = Client(100ms);
+        pop->SetMinDataRate(1000);
+        c.limits(*pop);
+        ASSERT_EQ(pop->Open("127.0.0.1", server.Port()), '+');
+        EXPECT_EQ(c.top ? pop->Top(1, 0) : pop->Retr(1), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(pop->LastError(), CProtocolClient::kErrTimedOut);
+            EXPECT_STREQ(pop->LastErrorStr(), "timed out: the data came too slowly");
+            EXPECT_EQ(pop->MultiLineResponse(), "");
+            EXPECT_FALSE(pop->IsOpen());
+        } else {
+            EXPECT_EQ(pop->MultiLineResponse(), text);
+        }
+        pop.reset();
+        server.Finish();
+    }
+}
+
 TEST(FakeMailServer, ReportsWhatTheClientGotWrong) {
     FakeMailServer server;
     server.Send("+OK\r\n").Reply("USER ann", "+OK");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "libs/internet/smtp_client.h"
+#include "tests/internet/timed_transport.h"
 #include "tests/support/fake_mail_server.h"
 
 namespace {
@@ -97,10 +98,19 @@ const ReplyCase kReplies[] = {
     {"SilenceAfterData",
      [](FakeMailServer& s) { s.Reply("DATA", "354 go").ReceiveData().Silence(); },
      [](CSmtpClient& c) {
+         c.SetFinalReplyTimeout(50ms);
          c.Data();
          return c.SendData("x\r\n");
      },
-     0, CProtocolClient::kErrTimedOut, "", 200ms},
+     0, CProtocolClient::kErrTimedOut, ""},
+    // The reply to the data may take longer than any other.
+    {"SlowFinalReply",
+     [](FakeMailServer& s) { s.Reply("DATA", "354 go").ReceiveData().SendSlowly("250 ok\r\n", 30ms); },
+     [](CSmtpClient& c) {
+         c.Data();
+         return c.SendData("x\r\n");
+     },
+     250, CProtocolClient::kErrNoError, "250 ok", 60ms},
     {"ClosedMidReply", [](FakeMailServer& s) { s.Expect("NOOP").Send("250-first\r\n").Hangup(); },
      [](CSmtpClient& c) { return c.Noop(); }, 0, CProtocolClient::kErrConnectionClosed, ""},
     {"InjectedLineBreak", [](FakeMailServer&) {}, [](CSmtpClient& c) { return c.Rcpt("a@x.org>\r\nRCPT TO:<b@x.org"); },
@@ -164,9 +174,86 @@ TEST(SmtpClient, SinkRecordsEnvelopeAndMessage) {
     EXPECT_EQ(server.Lines().front().rfind("HELO ", 0), 0u);
 }
 
+// A client on a transport that takes time on a fake clock, past the 354.
+struct TimedSession {
+    FakeClock clock;
+    TimedTransport* wire = nullptr;
+    std::unique_ptr<CSmtpClient> smtp;
+
+    explicit TimedSession(std::deque<TimedTransport::Chunk> replies_after_data) {
+        auto transport = std::make_unique<TimedTransport>(clock);
+        wire = transport.get();
+        wire->replies = {{0ms, "220 hi\r\n"}, {0ms, "354 go\r\n"}};
+        wire->replies.insert(wire->replies.end(), replies_after_data.begin(), replies_after_data.end());
+        smtp = std::make_unique<CSmtpClient>(std::move(transport));
+        smtp->SetClock(clock.Function());
+        EXPECT_EQ(smtp->Open("smtp.example"), 220);
+        EXPECT_EQ(smtp->Data(), 354);
+    }
+};
+
+// At the default figures 1 MiB of text may take 60 s + 1 MiB / 16 KiB/s =
+// 124 s, and no 64 KiB piece of it more than the reply limit of 60 s.
+TEST(SmtpClient, DataMustGoAtTheMinimumRate) {
+    struct Case {
+        const char* label;
+        std::chrono::milliseconds per_kib;  // the server's pace
+        int code;
+        std::chrono::milliseconds elapsed;  // when it failed
+    };
+    const Case cases[] = {
+        {"9 KiB/s", 111ms, 250, {}},
+        {"8 KiB/s: each piece in time, the whole too slow", 125ms, 0, 124s},
+        {"a piece slower than the reply limit", 1000ms, 0, 60s},
+    };
+    std::string text;
+    for (int i = 0; i < 1024; ++i) text += std::string(1022, 'x') + "\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TimedSession session({{0ms, "250 ok\r\n"}});
+        session.wire->write_time_per_kib = c.per_kib;
+        const auto start = session.clock.now;
+        EXPECT_EQ(session.smtp->SendData(text), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(session.smtp->LastError(), CProtocolClient::kErrTimedOut);
+            EXPECT_EQ(session.clock.now - start, c.elapsed);
+            EXPECT_FALSE(session.smtp->IsOpen());
+        } else {
+            EXPECT_EQ(session.wire->written.size(), std::string("DATA\r\n").size() + text.size() + 3);
+        }
+    }
+}
+
+TEST(SmtpClient, FinalReplyHasALimitOfItsOwn) {
+    struct Case {
+        const char* label;
+        std::chrono::milliseconds set;  // 0: the default
+        std::deque<TimedTransport::Chunk> reply;
+        int code;
+        std::chrono::milliseconds elapsed;
+    };
+    const Case cases[] = {
+        {"default: 9 minutes are fine", 0ms, {{9min, "250 ok\r\n"}}, 250, 9min},
+        {"default: silence ends at 10 minutes", 0ms, {}, 0, 10min},
+        {"set: silence ends there", 90s, {{100s, "250 ok\r\n"}}, 0, 90s},
+        // A long reply trickles in: one limit for all its lines.
+        {"set: for the whole reply", 90s, {{50s, "250-first\r\n"}, {50s, "250 last\r\n"}}, 0, 90s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TimedSession session(c.reply);
+        if (c.set.count() > 0) session.smtp->SetFinalReplyTimeout(c.set);
+        const auto start = session.clock.now;
+        EXPECT_EQ(session.smtp->SendData("x\r\n"), c.code);
+        EXPECT_EQ(session.clock.now - start, c.elapsed);
+    }
+}
+
 TEST(SmtpClient, DefaultTimeoutReachesNewClients) {
     auto saved = CProtocolClient::DefaultTimeout();
     EXPECT_EQ(saved, std::chrono::milliseconds(60000));
+    EXPECT_EQ(CSmtpClient().FinalReplyTimeout(), std::chrono::minutes(10));
+    EXPECT_EQ(CSmtpClient().MinDataRate(), 16384u);
     CProtocolClient::SetDefaultTimeout(1234ms);
     EXPECT_EQ(CSmtpClient().Timeout(), 1234ms);
     CProtocolClient::SetDefaultTimeout(saved);

@@ -1,9 +1,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "libs/internet/transport.h"
@@ -84,6 +87,52 @@ TEST(TcpTransport, SilenceEndsAtTheLimit) {
     char buffer[4];
     EXPECT_EQ(transport.Read(buffer, sizeof buffer, 100ms), Transport::kReadTimedOut);
     EXPECT_EQ(transport.LastStatus(), Transport::Status::kTimedOut);
+}
+
+// Every name stands for 127.0.0.1; "hangs.example" is looked up only once
+// the test opens the gate, like a name server that does not answer.
+struct LookupGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int finished = 0;
+
+    TcpTransport::HostLookup Lookup(std::shared_ptr<LookupGate> self) {
+        return [self](const char* host, const char* service, const addrinfo* hints, addrinfo** result) {
+            std::unique_lock lock(self->mutex);
+            if (std::string(host) == "hangs.example") self->changed.wait(lock, [&] { return self->open; });
+            if (std::string(host) == "unknown.example") return EAI_NONAME;
+            int rc = getaddrinfo("127.0.0.1", service, hints, result);
+            ++self->finished;
+            self->changed.notify_all();
+            return rc;
+        };
+    }
+};
+
+TEST(TcpTransport, NameLookupEndsAtTheConnectLimit) {
+    Listener listener(AF_INET);
+    ASSERT_GE(listener.fd, 0);
+    auto gate = std::make_shared<LookupGate>();
+    TcpTransport transport(gate->Lookup(gate));
+
+    EXPECT_FALSE(transport.Connect("hangs.example", listener.port, 30ms));
+    EXPECT_EQ(transport.LastStatus(), Transport::Status::kHostNotFound);
+    EXPECT_EQ(transport.ErrorText(), "no answer from the name lookup within the time limit");
+
+    EXPECT_FALSE(transport.Connect("unknown.example", listener.port, 2s));
+    EXPECT_EQ(transport.LastStatus(), Transport::Status::kHostNotFound);
+    EXPECT_EQ(transport.ErrorText(), gai_strerror(EAI_NONAME));
+
+    // The hung lookup does not stand in the way of the next one.
+    ASSERT_TRUE(transport.Connect("mail.example", listener.port, 2s)) << transport.ErrorText();
+    ExchangeOver(transport, listener);
+
+    // When it does finish, nobody is waiting: its list is freed unseen.
+    std::unique_lock lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->finished == 2; });
 }
 
 TEST(TcpTransport, UnusedTransportFailsCleanly) {
