@@ -33,7 +33,15 @@ public:
     ~Settings() = default;
 
     void Load();
+    // Writes nothing to a store that cannot be read whole: a damaged file is
+    // kept as it is for the user to look at.
     void Save() const;
+
+    // Empty when the last Load read the store whole (or found none) and
+    // every stored password opened with the key file. Otherwise one line
+    // naming the store file or the key file and what is wrong with it; the
+    // values that could be read are loaded all the same.
+    const std::string& Problem() const { return LoadProblem; }
 
     // Getters: texts are the record's own.
     const std::string& GetFaxList() const { return FaxList; }
@@ -140,6 +148,7 @@ private:
     std::string CurrentPrinter;
     int32_t DeleteOffServer = 0;
     std::string ProgramRequestAddress;
+    std::string LoadProblem;
 };
 
 // The machine store key that holds every setting.

@@ -49,14 +49,20 @@ void LoadNumber(const RegistryKey& key, const char* name, int32_t& field) {
 }
 
 // A stored password that cannot be taken out of its protected form (another
-// user's or machine's key, a damaged value) loads as no password.
-void LoadPassword(const RegistryKey& key, const char* name, std::string& field) {
+// user's or machine's key, a damaged value) loads as no password, and the
+// first such names the key file in problem.
+void LoadPassword(const RegistryKey& key, const char* name, std::string& field, std::string& problem) {
     std::string stored;
     if (!ValueText(key.FindValue(name), stored))
         return;
     std::string plain;
     if (!platform::Unprotect(stored, plain)) {
         field.clear();
+        if (problem.empty())
+            problem = platform::ProtectKeyProblem();
+        if (problem.empty())
+            problem = "password key file " + platform::ProtectKeyPath() + " does not open the stored " + name +
+                      " (another key, or either changed outside Vellumo)";
         return;
     }
     if (plain.size() <= kTextMax)
@@ -102,16 +108,18 @@ Sealed Seal(const std::string& plain) {
 
 void Settings::Load() {
     RegistryKey key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, kSettingsKey))
+    const bool found = key.Open(platform::HKEY_LOCAL_MACHINE, kSettingsKey);
+    LoadProblem = key.Problem();
+    if (!found)
         return;
     LoadText(key, "FaxList", FaxList);
     LoadText(key, "RealName", RealName);
     LoadText(key, "RealEmailAddress", RealEmailAddress);
-    LoadPassword(key, "POPPassword", POPPassword);
+    LoadPassword(key, "POPPassword", POPPassword, LoadProblem);
     LoadText(key, "POPServer", POPServer);
     LoadText(key, "POPUserName", POPUserName);
     LoadNumber(key, "POPPort", POPPort);
-    LoadPassword(key, "SMTPPassword", SMTPPassword);
+    LoadPassword(key, "SMTPPassword", SMTPPassword, LoadProblem);
     LoadText(key, "SMTPServer", SMTPServer);
     LoadText(key, "SMTPUserName", SMTPUserName);
     LoadNumber(key, "SMTPPort", SMTPPort);
@@ -125,7 +133,7 @@ void Settings::Load() {
     LoadText(key, "DIALUPPhonebookEntry", DIALUPPhonebookEntry);
     LoadNumber(key, "DIALUPDirectConnection", DIALUPDirectConnection);
     LoadText(key, "DIALUPUserName", DIALUPUserName);
-    LoadPassword(key, "DIALUPPassword", DIALUPPassword);
+    LoadPassword(key, "DIALUPPassword", DIALUPPassword, LoadProblem);
     LoadList(key, "FilterPrint", PrintFilters);
     LoadList(key, "FilterDontPrint", DontPrintFilters);
     LoadNumber(key, "DefaultFilterPrint", DefaultFilterPrint);

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -69,15 +70,40 @@ bool WriteExact(int fd, const unsigned char* buf, std::size_t size) {
     return true;
 }
 
-KeyState ReadKey(const std::filesystem::path& path, Key& key) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? KeyState::Missing : KeyState::Bad;
+// why, when given, gets the reason a key that is not Ok cannot be used.
+KeyState ReadKey(const std::filesystem::path& path, Key& key, std::string* why = nullptr) {
+    auto bad = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return KeyState::Bad;
+    };
+    auto failed = [](int error) { return "cannot be read: " + std::error_code(error, std::generic_category()).message(); };
+    // Non-blocking, so that a FIFO in the key's place cannot stall us.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            if (why)
+                *why = "is missing";
+            return KeyState::Missing;
+        }
+        return bad(error == ELOOP ? "is a symbolic link" : failed(error));
+    }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeyBytes) &&
-              ReadExact(fd, key.bytes, kKeyBytes);
+    KeyState state = KeyState::Ok;
+    errno = 0;  // tells a failed read from one that ended early
+    if (fstat(fd, &st) != 0)
+        state = bad(failed(errno));
+    else if (S_ISDIR(st.st_mode))
+        state = bad("is a directory");
+    else if (!S_ISREG(st.st_mode))
+        state = bad("is not a regular file");
+    else if (st.st_size != static_cast<off_t>(kKeyBytes))
+        state = bad("is damaged (" + std::to_string(st.st_size) + " bytes, not " + std::to_string(kKeyBytes) + ")");
+    else if (!ReadExact(fd, key.bytes, kKeyBytes))
+        state = bad(errno != 0 ? failed(errno) : "is damaged (shorter than it claims)");
     close(fd);
-    return ok ? KeyState::Ok : KeyState::Bad;
+    return state;
 }
 
 // The user's key; made when missing and create is set. A key file of the
@@ -124,6 +150,15 @@ bool GetKey(bool create, Key& key) {
 }  // namespace
 
 std::string ProtectKeyPath() { return (DataHome() / "vellumo" / "key").string(); }
+
+std::string ProtectKeyProblem() {
+    const std::string path = ProtectKeyPath();
+    Key key;
+    std::string why;
+    if (ReadKey(path, key, &why) == KeyState::Ok)
+        return std::string();
+    return "password key file " + path + " " + why;
+}
 
 std::string Protect(std::string_view plain) {
     if (plain.empty() || !SodiumReady())

@@ -21,4 +21,11 @@ bool Unprotect(std::string_view stored, std::string& plain);
 // Where the key lives.
 std::string ProtectKeyPath();
 
+// Why the key file cannot open stored passwords: empty when it is a readable
+// file of the right size, else one line naming the file and the reason
+// ("... is missing", "... is damaged (5 bytes, not 32)", "... is a directory",
+// "... cannot be read: <reason>"). Missing counts: a new key would open
+// nothing stored before.
+std::string ProtectKeyProblem();
+
 }  // namespace platform

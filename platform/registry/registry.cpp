@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/registry/registry_format.h"
@@ -57,20 +58,33 @@ private:
     int fd_;
 };
 
-enum class ReadResult { Ok, Missing, TooLarge, Failed };
+enum class ReadResult { Ok, Missing, Directory, NotRegular, TooLarge, Failed };
 
-// Reads up to max bytes of path into out.
-ReadResult ReadFile(const std::filesystem::path& path, std::string& out, std::size_t max) {
+// Reads up to max bytes of path into out; error holds errno for Failed.
+ReadResult ReadFile(const std::filesystem::path& path, std::string& out, std::size_t max, int& error) {
     out.clear();
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    // Non-blocking, so that a FIFO in the store's place cannot stall us.
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        error = errno;
+        return error == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return ReadResult::Failed;
+    }
+    if (S_ISDIR(st.st_mode))
+        return ReadResult::Directory;
+    if (!S_ISREG(st.st_mode))
+        return ReadResult::NotRegular;
     char buf[64 * 1024];
     while (true) {
         ssize_t n = read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            error = errno;
             return ReadResult::Failed;
         }
         if (n == 0)
@@ -82,6 +96,46 @@ ReadResult ReadFile(const std::filesystem::path& path, std::string& out, std::si
         }
         out.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+// One read of a store: its tree as far as it goes, its text, and the problem
+// line (empty when it was read whole or is missing).
+struct LoadedStore {
+    RegistryTree tree;
+    std::string text;
+    std::string problem;
+};
+
+LoadedStore LoadStore(const std::filesystem::path& path) {
+    LoadedStore store;
+    int error = 0;
+    const ReadResult r = ReadFile(path, store.text, kMaxStoreBytes, error);
+    const std::string name = "settings store " + path.string();
+    switch (r) {
+    case ReadResult::Missing:
+        return store;
+    case ReadResult::Directory:
+        store.problem = name + " is a directory";
+        return store;
+    case ReadResult::NotRegular:
+        store.problem = name + " is not a regular file";
+        return store;
+    case ReadResult::Failed:
+        store.problem = name + " cannot be read: " + std::error_code(error, std::generic_category()).message();
+        return store;
+    case ReadResult::TooLarge:
+        store.problem = name + " is too large (over 16 MiB)";
+        break;
+    case ReadResult::Ok:
+        break;
+    }
+    std::size_t bad_lines = 0;
+    store.tree = ParseRegistry(store.text, &bad_lines);
+    // Our writers never leave a bad line, so one means damage even in a
+    // file from before the check line.
+    if (store.problem.empty() && (CheckRegistryText(store.text) == RegistryCheck::Damaged || bad_lines > 0))
+        store.problem = name + " is damaged (cut or changed outside Vellumo)";
+    return store;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -150,13 +204,14 @@ std::filesystem::path RegistryStorePath(RegistryRoot root) {
     return ConfigHome() / "vellumo" / (root == RegistryRoot::LocalMachine ? "machine.reg" : "user.reg");
 }
 
-RegistryTree ReadRegistry(RegistryRoot root) {
-    std::string text;
-    ReadResult r = ReadFile(RegistryStorePath(root), text, kMaxStoreBytes);
-    if (r == ReadResult::Missing || r == ReadResult::Failed)
-        return RegistryTree();
-    return ParseRegistry(text);
+RegistryTree ReadRegistry(RegistryRoot root, std::string* problem) {
+    LoadedStore store = LoadStore(RegistryStorePath(root));
+    if (problem)
+        *problem = std::move(store.problem);
+    return std::move(store.tree);
 }
+
+std::string RegistryProblem(RegistryRoot root) { return LoadStore(RegistryStorePath(root)).problem; }
 
 bool UpdateRegistry(RegistryRoot root, const std::function<void(RegistryTree&)>& edit) {
     const std::filesystem::path path = RegistryStorePath(root);
@@ -171,16 +226,16 @@ bool UpdateRegistry(RegistryRoot root, const std::function<void(RegistryTree&)>&
             return false;
     }
     Step(WriteStep::Locked);
-    std::string old_text;
-    ReadResult r = ReadFile(path, old_text, kMaxStoreBytes);
-    // Never replace a store we could not read whole: that would lose it.
-    if (r == ReadResult::Failed || r == ReadResult::TooLarge)
+    LoadedStore old = LoadStore(path);
+    // Never replace a store we could not read whole: the part we could read
+    // would stand for all of it, and the damaged file would be gone.
+    if (!old.problem.empty())
         return false;
     Step(WriteStep::Read);
-    RegistryTree tree = ParseRegistry(old_text);
+    RegistryTree tree = std::move(old.tree);
     edit(tree);
     std::string new_text = FormatRegistry(tree);
-    if (new_text == old_text)
+    if (new_text == old.text)
         return true;
     if (new_text.size() > kMaxStoreBytes)
         return false;
@@ -189,7 +244,7 @@ bool UpdateRegistry(RegistryRoot root, const std::function<void(RegistryTree&)>&
 }
 
 bool RegistryKey::Open(RegistryRoot root, std::string_view path) {
-    tree_ = ReadRegistry(root);
+    tree_ = ReadRegistry(root, &problem_);
     path_ = std::string(path);
     open_ = tree_.KeyExists(path_);
     if (!open_)

@@ -21,14 +21,23 @@ std::filesystem::path RegistryStorePath(RegistryRoot root);
 
 // One read of the whole store, without the lock (writers replace the file by
 // rename, so a reader sees the old or the new content). A missing or
-// unreadable store reads as empty; damaged lines are skipped.
-RegistryTree ReadRegistry(RegistryRoot root);
+// unreadable store reads as empty; a damaged one as far as it goes, damaged
+// lines skipped. problem, when given, gets RegistryProblem's line for this
+// read.
+RegistryTree ReadRegistry(RegistryRoot root, std::string* problem = nullptr);
+
+// Empty when the store could be read whole, or is missing (the first run).
+// Otherwise one line naming the file and why: "... is damaged (cut or changed
+// outside Vellumo)", "... is a directory", "... cannot be read: <reason>".
+std::string RegistryProblem(RegistryRoot root);
 
 // Runs edit on the current content and writes the result back, all under the
 // store's lock: many changes make one read-modify-write. The new content goes
 // to a temp file next to the store, is synced and renamed over the store.
 // Nothing is written when edit changes nothing. False when the store could
-// not be read or written; the store is then as it was.
+// not be read whole (RegistryProblem says why) or written; the store is then
+// as it was. A damaged store is kept for the user to look at, never replaced
+// by the part of it that could be read.
 bool UpdateRegistry(RegistryRoot root, const std::function<void(RegistryTree&)>& edit);
 
 // A key opened for reading: a snapshot of the store taken by Open.
@@ -37,6 +46,8 @@ public:
     // False when the key does not exist.
     bool Open(RegistryRoot root, std::string_view path);
     bool IsOpen() const { return open_; }
+    // RegistryProblem's line for the read made by Open.
+    const std::string& Problem() const { return problem_; }
 
     const RegistryValue* FindValue(std::string_view name) const;
     bool GetString(std::string_view name, std::string& text) const;
@@ -48,6 +59,7 @@ public:
 private:
     RegistryTree tree_;
     std::string path_;
+    std::string problem_;
     bool open_ = false;
 };
 

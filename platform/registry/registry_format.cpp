@@ -1,6 +1,7 @@
 #include "platform/registry/registry_format.h"
 
 #include <cstdint>
+#include <sodium.h>
 
 namespace platform {
 
@@ -104,6 +105,26 @@ bool ParseHex(std::string_view text, std::string& bytes) {
     return true;
 }
 
+constexpr std::string_view kCheckPrefix = "# Vellumo registry store, format 2, ";
+constexpr std::string_view kLegacyLine = "# Vellumo registry store, format 1";
+
+// The check line for the text that follows it, newline included.
+std::string CheckLine(std::string_view rest) {
+    // Lets libsodium pick its code for this processor; thread-safe.
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(rest.data()), rest.size(),
+                       nullptr, 0);
+    std::string line(kCheckPrefix);
+    line += std::to_string(rest.size());
+    line += " bytes, blake2b ";
+    for (unsigned char c : digest)
+        AppendHexByte(line, c);
+    line += '\n';
+    return line;
+}
+
 bool HasRawControl(std::string_view line) {
     for (char ch : line) {
         unsigned char c = static_cast<unsigned char>(ch);
@@ -143,7 +164,7 @@ bool ParseValueLine(std::string_view line, RegistryValue& value) {
 }  // namespace
 
 std::string FormatRegistry(const RegistryTree& tree) {
-    std::string out = "# Vellumo registry store, format 1\n";
+    std::string out;
     tree.ForEachKey([&out](const std::string& path, const std::vector<RegistryValue>& values) {
         if (path.empty() && values.empty())
             return;
@@ -174,7 +195,25 @@ std::string FormatRegistry(const RegistryTree& tree) {
             out += '\n';
         }
     });
-    return out;
+    return CheckLine(out) + out;
+}
+
+RegistryCheck CheckRegistryText(std::string_view text) {
+    const std::size_t end = text.find('\n');
+    std::string_view first = text.substr(0, end);
+    if (text.starts_with(kCheckPrefix)) {
+        if (end == std::string_view::npos)
+            return RegistryCheck::Damaged;
+        std::string_view rest = text.substr(end + 1);
+        return text.substr(0, end + 1) == CheckLine(rest) ? RegistryCheck::Intact : RegistryCheck::Damaged;
+    }
+    if (first.ends_with('\r'))
+        first.remove_suffix(1);
+    if (end != std::string_view::npos && first == kLegacyLine)
+        return RegistryCheck::Legacy;
+    if (!text.empty() && text[0] != '#')
+        return RegistryCheck::Legacy;
+    return RegistryCheck::Damaged;
 }
 
 RegistryTree ParseRegistry(std::string_view text, std::size_t* bad_lines) {

@@ -1,6 +1,8 @@
 // The record on the machine store: Load, Save, passwords, ReadRegistryString.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/settings/settings.h"
 #include "platform/protect/protect.h"
 #include "platform/registry/registry.h"
@@ -450,4 +452,163 @@ TEST(SettingsStore, ReadRegistryStringLooksOnlyAtTheRootAsked) {
     std::string text;
     EXPECT_FALSE(ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "POPPassword", text));
     EXPECT_TRUE(ReadRegistryString(platform::HKEY_CURRENT_USER, kSettingsKey, "POPPassword", text));
+}
+
+namespace {
+
+// A saved store whose last value is not a default, so a cut shows in it.
+std::string SavedStore() {
+    Settings s;
+    s.SetPOPServer("pop.example.com");
+    s.SetDeleteOffServer(2);
+    s.Save();
+    return ReadFileBytes(platform::RegistryStorePath(HKEY_LOCAL_MACHINE));
+}
+
+struct DamagedStoreCase {
+    const char* what;
+    std::function<void(const std::filesystem::path& store)> damage;
+    const char* reason;
+};
+void PrintTo(const DamagedStoreCase& c, std::ostream* os) { *os << c.what; }
+
+class DamagedStore : public testing::TestWithParam<DamagedStoreCase> {};
+
+}  // namespace
+
+TEST_P(DamagedStore, IsNamedByProblemAndKeptThroughSave) {
+    TempHome home;
+    const auto path = platform::RegistryStorePath(HKEY_LOCAL_MACHINE);
+    const std::string whole = SavedStore();
+    ASSERT_EQ(Settings().Problem(), "");
+    GetParam().damage(path);
+    std::error_code ec;
+    const std::string before = std::filesystem::is_regular_file(path, ec) ? ReadFileBytes(path) : "";
+
+    Settings s;
+    EXPECT_EQ(s.Problem(), "settings store " + path.string() + " " + GetParam().reason);
+    s.SetRealName("changed");
+    s.Save();
+    if (!before.empty()) {
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
+    EXPECT_EQ(Settings().Problem(), s.Problem());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedStore,
+    testing::Values(
+        DamagedStoreCase{"cut in half",
+                         [](const auto& p) {
+                             const std::string text = ReadFileBytes(p);
+                             WriteFileBytes(p, text.substr(0, text.size() / 2));
+                         },
+                         "is damaged (cut or changed outside Vellumo)"},
+        DamagedStoreCase{"last line gone",
+                         [](const auto& p) {
+                             const std::string text = ReadFileBytes(p);
+                             WriteFileBytes(p, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+                         },
+                         "is damaged (cut or changed outside Vellumo)"},
+        DamagedStoreCase{"a byte changed",
+                         [](const auto& p) {
+                             std::string text = ReadFileBytes(p);
+                             text[text.find("pop.example.com")] = 'q';
+                             WriteFileBytes(p, text);
+                         },
+                         "is damaged (cut or changed outside Vellumo)"},
+        DamagedStoreCase{"a directory in its place",
+                         [](const auto& p) {
+                             std::filesystem::remove(p);
+                             std::filesystem::create_directory(p);
+                         },
+                         "is a directory"},
+        DamagedStoreCase{"a link to itself",
+                         [](const auto& p) {
+                             std::filesystem::remove(p);
+                             std::filesystem::create_symlink(p.filename(), p);
+                         },
+                         "cannot be read: Too many levels of symbolic links"}),
+    [](const testing::TestParamInfo<DamagedStoreCase>& info) { return TestName(info.param.what); });
+
+TEST(SettingsStore, AStoreFromBeforeTheCheckLineLoadsWholeWithoutProblem) {
+    TempHome home;
+    WriteFileBytes(platform::RegistryStorePath(HKEY_LOCAL_MACHINE),
+                   "# Vellumo registry store, format 1\n"
+                   "[SOFTWARE]\n"
+                   "[SOFTWARE/Korvath]\n"
+                   "[SOFTWARE/Korvath/Vellumo]\n"
+                   "s POPServer=pop.example.com\n"
+                   "n DeleteOffServer=2\n");
+    Settings s;
+    EXPECT_EQ(s.Problem(), "");
+    EXPECT_EQ(s.GetPOPServer(), "pop.example.com");
+    EXPECT_EQ(s.GetDeleteOffServer(), 2);
+    s.Save();
+    Settings back;
+    EXPECT_EQ(back.Problem(), "");
+    EXPECT_EQ(back.GetDeleteOffServer(), 2);
+}
+
+struct KeyCase {
+    const char* what;
+    std::function<void(const std::string& key)> damage;  // after a password was saved
+    bool password_stored;
+    const char* reason;  // after the key file's name; empty: no problem
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
+
+class KeyProblem : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyProblem, IsNamedOnlyWhenAStoredPasswordNeedsTheKey) {
+    TempHome home;
+    const KeyCase& c = GetParam();
+    {
+        Settings s;
+        s.SetPOPServer("pop.example.com");
+        s.SetPOPPassword(c.password_stored ? "secret" : "");
+        platform::Protect("makes the key");
+        s.Save();
+    }
+    c.damage(platform::ProtectKeyPath());
+    Settings s;
+    EXPECT_EQ(s.Problem(), *c.reason ? "password key file " + platform::ProtectKeyPath() + " " + c.reason : "");
+    EXPECT_EQ(s.GetPOPPassword(), c.reason[0] || !c.password_stored ? "" : "secret");
+    EXPECT_EQ(s.GetPOPServer(), "pop.example.com");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyProblem,
+    testing::Values(
+        KeyCase{"fine", [](const std::string&) {}, true, ""},
+        KeyCase{"short", [](const std::string& k) { WriteFileBytes(k, "short"); }, true,
+                "is damaged (5 bytes, not 32)"},
+        KeyCase{"wrong bytes", [](const std::string& k) { WriteFileBytes(k, std::string(32, 'k')); }, true,
+                "does not open the stored POPPassword (another key, or either changed outside Vellumo)"},
+        KeyCase{"missing", [](const std::string& k) { std::filesystem::remove(k); }, true, "is missing"},
+        KeyCase{"a directory",
+                [](const std::string& k) {
+                    std::filesystem::remove(k);
+                    std::filesystem::create_directory(k);
+                },
+                true, "is a directory"},
+        KeyCase{"short, no password stored", [](const std::string& k) { WriteFileBytes(k, "short"); }, false, ""},
+        KeyCase{"missing, no password stored", [](const std::string& k) { std::filesystem::remove(k); }, false,
+                ""}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return TestName(info.param.what); });
+
+TEST(SettingsStore, AStoreProblemComesBeforeAKeyProblem) {
+    TempHome home;
+    {
+        Settings s;
+        s.SetPOPPassword("secret");
+        s.SetPOPServer("pop.example.com");
+        s.Save();
+    }
+    WriteFileBytes(platform::ProtectKeyPath(), "short");
+    EXPECT_NE(Settings().Problem().find(platform::ProtectKeyPath()), std::string::npos);
+    const auto path = platform::RegistryStorePath(HKEY_LOCAL_MACHINE);
+    std::string text = ReadFileBytes(path);
+    WriteFileBytes(path, text.substr(0, text.size() - 1));
+    EXPECT_EQ(Settings().Problem(), "settings store " + path.string() + " is damaged (cut or changed outside Vellumo)");
 }

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/protect/protect.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 using platform::Protect;
 using platform::ProtectKeyPath;
+using platform::ProtectKeyProblem;
 using platform::Unprotect;
 using namespace std::string_literals;
 
@@ -134,6 +137,51 @@ TEST(Protect, ADamagedKeyFileIsNeitherUsedNorReplaced) {
     EXPECT_FALSE(Unprotect("v1:" + std::string(80, 'A'), plain));
     EXPECT_EQ(ReadFileBytes(ProtectKeyPath()), "short");
 }
+
+struct KeyCase {
+    const char* what;
+    std::function<void(const std::string& key)> make;
+    const char* problem;  // after the file's name; empty when the key serves
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
+
+class KeyFile : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyFile, ItsProblemIsNamedAndItIsNeverReplaced) {
+    TempHome home;
+    std::filesystem::create_directories(home.Data() / "vellumo");
+    GetParam().make(ProtectKeyPath());
+    const std::string expected =
+        *GetParam().problem ? "password key file " + ProtectKeyPath() + " " + GetParam().problem : "";
+    EXPECT_EQ(ProtectKeyProblem(), expected);
+    if (expected.empty() || expected.ends_with("is missing"))
+        return;
+    // A key that cannot serve seals nothing, and stays for the user to see.
+    std::error_code ec;
+    const bool file = std::filesystem::is_regular_file(ProtectKeyPath(), ec);
+    const std::string before = file ? ReadFileBytes(ProtectKeyPath()) : "";
+    EXPECT_EQ(Protect("pw"), "");
+    EXPECT_EQ(ProtectKeyProblem(), expected);
+    if (file) {
+        EXPECT_EQ(ReadFileBytes(ProtectKeyPath()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyFile,
+    testing::Values(
+        KeyCase{"made by protect", [](const std::string&) { Protect("pw"); }, ""},
+        KeyCase{"missing", [](const std::string&) {}, "is missing"},
+        KeyCase{"short", [](const std::string& k) { WriteFileBytes(k, "short"); }, "is damaged (5 bytes, not 32)"},
+        KeyCase{"long", [](const std::string& k) { WriteFileBytes(k, std::string(33, 'k')); },
+                "is damaged (33 bytes, not 32)"},
+        KeyCase{"empty", [](const std::string& k) { WriteFileBytes(k, ""); }, "is damaged (0 bytes, not 32)"},
+        KeyCase{"a directory", [](const std::string& k) { std::filesystem::create_directory(k); }, "is a directory"},
+        KeyCase{"a fifo", [](const std::string& k) { ASSERT_EQ(mkfifo(k.c_str(), 0600), 0); },
+                "is not a regular file"},
+        KeyCase{"a link", [](const std::string& k) { std::filesystem::create_symlink("/dev/null", k); },
+                "is a symbolic link"}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return TestName(info.param.what); });
 
 TEST(Protect, ProcessesRacingForTheFirstKeyAllGetTheSameOne) {
     for (int round = 0; round < 8; ++round) {

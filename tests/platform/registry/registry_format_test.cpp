@@ -6,7 +6,9 @@
 #include "tests/platform/registry/hostile.h"
 #include "tests/support/test_util.h"
 
+using platform::CheckRegistryText;
 using platform::FormatRegistry;
+using platform::RegistryCheck;
 using platform::ParseRegistry;
 using platform::RegistryTree;
 using platform::RegistryValue;
@@ -46,8 +48,10 @@ TEST(RegistryFormat, LooksAsDocumented) {
     t.SetString("SOFTWARE\\Korvath\\Vellumo", "FaxList", "C:\\fax\tx");
     t.SetNumber("SOFTWARE\\Korvath\\Vellumo", "POPPort", 110);
     t.SetBytes("SOFTWARE\\Korvath\\Vellumo", "a=b", std::string("\0\xff", 2));
+    // The first line: the length of the rest and its BLAKE2b-256 digest.
     EXPECT_EQ(FormatRegistry(t),
-              "# Vellumo registry store, format 1\n"
+              "# Vellumo registry store, format 2, 106 bytes, blake2b "
+              "3cd11920139bffdcce126f59ef3723f68cde5f2184ffa76970a7cef4c6dcd3c5\n"
               "[SOFTWARE]\n"
               "[SOFTWARE/Korvath]\n"
               "[SOFTWARE/Korvath/Vellumo]\n"
@@ -139,5 +143,65 @@ TEST(RegistryFormat, GarbageAndFlippedBytesNeverCrashAndSpareTheUndamagedLines) 
         std::size_t kept = 0;
         t.ForEachKey([&](const std::string&, const std::vector<RegistryValue>& values) { kept += values.size(); });
         EXPECT_GT(kept, 100u);
+    }
+}
+
+struct CheckCase {
+    const char* what;
+    std::string text;
+    RegistryCheck check;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
+
+class RegistryCheckLine : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(RegistryCheckLine, TellsWholeOldAndDamagedTexts) {
+    EXPECT_EQ(CheckRegistryText(GetParam().text), GetParam().check);
+}
+
+namespace {
+const std::string kWritten = FormatRegistry(HostileTree());
+const std::string kOldWriter = "# Vellumo registry store, format 1\n[K]\ns a=1\n";
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryCheckLine,
+    testing::Values(
+        CheckCase{"written", kWritten, RegistryCheck::Intact},
+        CheckCase{"written empty", FormatRegistry(RegistryTree()), RegistryCheck::Intact},
+        CheckCase{"old writer", kOldWriter, RegistryCheck::Legacy},
+        CheckCase{"old writer through an editor", "# Vellumo registry store, format 1\r\n[K]\r\n", RegistryCheck::Legacy},
+        CheckCase{"by hand without a comment", "[K]\ns a=1\n", RegistryCheck::Legacy},
+        CheckCase{"empty file", "", RegistryCheck::Damaged},
+        CheckCase{"only the check line left", kWritten.substr(0, kWritten.find('\n') + 1), RegistryCheck::Damaged},
+        CheckCase{"cut inside the check line", kWritten.substr(0, 40), RegistryCheck::Damaged},
+        CheckCase{"a line added", kWritten + "s extra=1\n", RegistryCheck::Damaged},
+        CheckCase{"a comment added", kWritten + "# note\n", RegistryCheck::Damaged},
+        CheckCase{"turned into CRLF lines", "# Vellumo registry store, format 2, 0 bytes, blake2b "
+                                             "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8\r\n",
+                  RegistryCheck::Damaged},
+        CheckCase{"another comment first", "# my settings\n[K]\ns a=1\n", RegistryCheck::Damaged},
+        CheckCase{"old header without its newline", "# Vellumo registry store, format 1", RegistryCheck::Damaged}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return TestName(info.param.what); });
+
+TEST(RegistryFormat, EveryCutAndEveryChangedByteOfAWrittenStoreShows) {
+    RegistryTree t;
+    t.SetString("SOFTWARE\\Korvath\\Vellumo", "POPServer", "pop.example");
+    t.SetNumber("SOFTWARE\\Korvath\\Vellumo", "DeleteOffServer", 2);
+    const std::string text = FormatRegistry(t);
+    ASSERT_EQ(CheckRegistryText(text), RegistryCheck::Intact);
+    for (std::size_t len = 0; len < text.size(); ++len)
+        EXPECT_EQ(CheckRegistryText(text.substr(0, len)), RegistryCheck::Damaged) << "cut at " << len;
+    // A change of the first byte leaves no check line: that text is taken as
+    // hand-written, and its first line no longer parses.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        for (unsigned char mask : {0x01, 0x20, 0x80}) {
+            std::string changed = text;
+            changed[i] = static_cast<char>(changed[i] ^ mask);
+            std::size_t bad = 0;
+            ParseRegistry(changed, &bad);
+            EXPECT_TRUE(CheckRegistryText(changed) == RegistryCheck::Damaged || bad > 0)
+                << "byte " << i << " mask " << int(mask);
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "platform/registry/registry_format.h"
 #include "tests/platform/registry/hostile.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 using namespace platform;
 
@@ -162,31 +164,148 @@ TEST(RegistryStore, FilesArePrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(RegistryStore, ADamagedStoreIsReadAsFarAsItGoesAndRepairedByTheNextWrite) {
+TEST(RegistryStore, ADamagedStoreIsReadAsFarAsItGoesNamedAndKept) {
     TempHome home;
     const auto path = RegistryStorePath(HKEY_LOCAL_MACHINE);
-    WriteFileBytes(path, std::string("[K]\ns good=1\n\xff\x00junk\ns bad=\\q\nn port=110\ns cut=hal", 49));
-    RegistryTree t = ReadRegistry(HKEY_LOCAL_MACHINE);
+    const std::string damaged("[K]\ns good=1\n\xff\x00junk\ns bad=\\q\nn port=110\ns cut=hal", 49);
+    WriteFileBytes(path, damaged);
+    std::string problem;
+    RegistryTree t = ReadRegistry(HKEY_LOCAL_MACHINE, &problem);
     std::string text;
     uint32_t port = 0;
     EXPECT_TRUE(t.GetString("K", "good", text));
     EXPECT_TRUE(t.GetNumber("K", "port", port));
     EXPECT_EQ(t.Values("K").size(), 2u);
+    EXPECT_EQ(problem, "settings store " + path.string() + " is damaged (cut or changed outside Vellumo)");
 
+    // Rewriting it would make the part that was read stand for the whole.
+    EXPECT_FALSE(RegistrySetString(HKEY_LOCAL_MACHINE, "K", "new", "2"));
+    EXPECT_EQ(ReadFileBytes(path), damaged);
+
+    // Once the user has moved it aside, the store starts afresh.
+    std::filesystem::rename(path, path.string() + ".damaged");
+    EXPECT_EQ(RegistryProblem(HKEY_LOCAL_MACHINE), "");
     ASSERT_TRUE(RegistrySetString(HKEY_LOCAL_MACHINE, "K", "new", "2"));
-    std::size_t bad = 9;
-    RegistryTree repaired = ParseRegistry(ReadFileBytes(path), &bad);
-    EXPECT_EQ(bad, 0u);
-    EXPECT_EQ(repaired.Values("K").size(), 3u);
+    EXPECT_EQ(RegistryProblem(HKEY_LOCAL_MACHINE), "");
 }
 
-TEST(RegistryStore, AStoreThatCannotBeReadIsNeverOverwritten) {
+namespace {
+
+// A store with a value in front and one at the end, as a real one has.
+std::string WrittenStore() {
+    RegistryTree t;
+    t.SetString("SOFTWARE\\Korvath\\Vellumo", "POPServer", "pop.example");
+    for (int i = 0; i < 20; ++i)
+        t.SetString("SOFTWARE\\Korvath\\Vellumo", "FilterPrint" + std::to_string(i), "From\tis\tx");
+    t.SetNumber("SOFTWARE\\Korvath\\Vellumo", "DeleteOffServer", 2);
+    return FormatRegistry(t);
+}
+
+// What the writer before the check line left.
+const char kOldStore[] =
+    "# Vellumo registry store, format 1\n"
+    "[SOFTWARE]\n"
+    "[SOFTWARE/Korvath]\n"
+    "[SOFTWARE/Korvath/Vellumo]\n"
+    "s POPServer=pop.example\n"
+    "n DeleteOffServer=2\n";
+
+struct StoreCase {
+    const char* what;
+    std::function<void(const std::filesystem::path& store)> make;
+    const char* problem;  // after the file's name; empty when the store is fine
+};
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.what; }
+
+class StoreState : public testing::TestWithParam<StoreCase> {};
+
+}  // namespace
+
+TEST_P(StoreState, IsNamedWhenItCannotBeReadWholeAndThenNeverOverwritten) {
     TempHome home;
+    const StoreCase& c = GetParam();
     const auto path = RegistryStorePath(HKEY_LOCAL_MACHINE);
-    std::filesystem::create_directories(path);  // unreadable as a file
-    EXPECT_FALSE(RegistrySetString(HKEY_LOCAL_MACHINE, "K", "v", "x"));
-    EXPECT_TRUE(std::filesystem::is_directory(path));
-    EXPECT_EQ(ReadRegistry(HKEY_LOCAL_MACHINE), RegistryTree());
+    std::filesystem::create_directories(path.parent_path());
+    c.make(path);
+    std::error_code ec;
+    const std::string before = std::filesystem::is_regular_file(path, ec) ? ReadFileBytes(path) : "";
+    const std::string expected = *c.problem ? "settings store " + path.string() + " " + c.problem : "";
+
+    EXPECT_EQ(RegistryProblem(HKEY_LOCAL_MACHINE), expected);
+    std::string problem = "stale";
+    ReadRegistry(HKEY_LOCAL_MACHINE, &problem);
+    EXPECT_EQ(problem, expected);
+    RegistryKey key;
+    key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvath\\Vellumo");
+    EXPECT_EQ(key.Problem(), expected);
+
+    const bool fine = expected.empty();
+    RegistryTree read = ReadRegistry(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(RegistrySetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvath\\Vellumo", "RealName", "x"), fine);
+    if (!fine) {
+        if (!before.empty()) {
+            EXPECT_EQ(ReadFileBytes(path), before);
+        }
+        return;
+    }
+    // A store that is fine is read whole, and a write keeps all of it (and
+    // gives an old one the check line).
+    if (!before.empty()) {
+        uint32_t rule = 0;
+        std::string server;
+        EXPECT_TRUE(read.GetNumber("SOFTWARE\\Korvath\\Vellumo", "DeleteOffServer", rule));
+        EXPECT_EQ(rule, 2u);
+        EXPECT_TRUE(read.GetString("SOFTWARE\\Korvath\\Vellumo", "POPServer", server));
+    }
+    read.SetString("SOFTWARE\\Korvath\\Vellumo", "RealName", "x");
+    EXPECT_EQ(ReadRegistry(HKEY_LOCAL_MACHINE), read);
+    EXPECT_EQ(platform::CheckRegistryText(ReadFileBytes(path)), platform::RegistryCheck::Intact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreState,
+    testing::Values(
+        StoreCase{"missing", [](const auto&) {}, ""},
+        StoreCase{"written", [](const auto& p) { WriteFileBytes(p, WrittenStore()); }, ""},
+        StoreCase{"old format without the check line", [](const auto& p) { WriteFileBytes(p, kOldStore); }, ""},
+        StoreCase{"cut in half",
+                  [](const auto& p) {
+                      const std::string whole = WrittenStore();
+                      WriteFileBytes(p, whole.substr(0, whole.size() / 2));
+                  },
+                  "is damaged (cut or changed outside Vellumo)"},
+        StoreCase{"cut at a line end",
+                  [](const auto& p) {
+                      const std::string whole = WrittenStore();
+                      WriteFileBytes(p, whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1));
+                  },
+                  "is damaged (cut or changed outside Vellumo)"},
+        StoreCase{"one byte flipped",
+                  [](const auto& p) {
+                      std::string text = WrittenStore();
+                      text[text.size() - 2] ^= 0x01;  // DeleteOffServer=2 reads 3
+                      WriteFileBytes(p, text);
+                  },
+                  "is damaged (cut or changed outside Vellumo)"},
+        StoreCase{"old format cut inside a line",
+                  [](const auto& p) { WriteFileBytes(p, std::string(kOldStore, sizeof kOldStore - 5)); },
+                  "is damaged (cut or changed outside Vellumo)"},
+        StoreCase{"empty file", [](const auto& p) { WriteFileBytes(p, ""); },
+                  "is damaged (cut or changed outside Vellumo)"},
+        StoreCase{"a directory in its place", [](const auto& p) { std::filesystem::create_directory(p); },
+                  "is a directory"},
+        StoreCase{"a fifo in its place", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                  "is not a regular file"},
+        StoreCase{"a link to itself", [](const auto& p) { std::filesystem::create_symlink(p.filename(), p); },
+                  "cannot be read: Too many levels of symbolic links"}),
+    [](const testing::TestParamInfo<StoreCase>& info) { return TestName(info.param.what); });
+
+TEST(RegistryStore, AStoreWhoseFolderIsAFileCannotBeRead) {
+    TempHome home;
+    WriteFileBytes(home.Config() / "vellumo", "not a folder");
+    EXPECT_EQ(RegistryProblem(HKEY_CURRENT_USER),
+              "settings store " + RegistryStorePath(HKEY_CURRENT_USER).string() + " cannot be read: Not a directory");
+    EXPECT_FALSE(RegistrySetString(HKEY_CURRENT_USER, "K", "v", "x"));
 }
 
 TEST(RegistryStore, TempFilesLeftByADeadWriterAreSweptByTheNextWrite) {
