@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <ctime>
+#include <string>
+#include <thread>
 
 #include "app/core/dialup_binding.h"
 #include "app/core/message_list.h"
@@ -13,6 +15,7 @@
 #include "app/tray/tray_host.h"
 #include "app/tray/tray_menu.h"
 #include "libs/print/print.h"
+#include "platform/instance/instance.h"
 
 namespace {
 
@@ -47,7 +50,15 @@ bool BlockStopSignals() {
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-int RunCheckOnce() {
+int RunCheckOnce(bool retryFailed) {
+    if (retryFailed) {
+        const int forgotten = RetryFailedMessages();
+        if (forgotten < 0) {
+            std::fputs("vellumo: cannot write the ledger of the message folder; nothing is tried again\n", stderr);
+            return 1;
+        }
+        std::fprintf(stderr, "vellumo: %d message(s) that could not be fetched are tried again\n", forgotten);
+    }
     // Printing draws through Qt, whose application object belongs to the
     // main thread.
     EnsurePrintGuiApplication();
@@ -57,11 +68,44 @@ int RunCheckOnce() {
     TrayMenu tray(host, nullptr);
     MessageList list;
     list.Load();
+
+    // A stop signal ends the cycle after the message at hand, with QUIT and
+    // everything saved. The watcher is woken by a signal of our own at the
+    // end, so it never outlives the cycle.
+    std::atomic<bool> done{false};
+    std::thread watcher([&done] {
+        const sigset_t set = StopSignals();
+        int signal = 0;
+        while (sigwait(&set, &signal) != 0) {
+        }
+        if (!done.load()) {
+            RequestCheckStop();
+            std::fputs("vellumo: stopping after the message at hand\n", stderr);
+        }
+    });
     const CycleResult result = RunCheckCycle(nullptr, list, tray);
-    return result.ran && !result.error ? 0 : 1;
+    done.store(true);
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+
+    if (result.busy) {
+        std::fputs("vellumo: another check of this mailbox is running; nothing was done\n", stderr);
+        return kExitBusy;
+    }
+    if (result.stopped && !result.error)
+        std::fputs("vellumo: stopped before every message was looked at\n", stderr);
+    return result.ran && !result.error && !result.stopped ? 0 : 1;
 }
 
 int RunHeadless() {
+    platform::InstanceLock instance;
+    std::string why;
+    if (!instance.TryAcquire(&why)) {
+        if (why.empty())
+            why = "another Vellumo (the tray program or --headless) is running";
+        std::fprintf(stderr, "vellumo: %s\n", why.c_str());
+        return kExitBusy;
+    }
     EnsurePrintGuiApplication();
     StderrTrayHost host;
     TrayMenu tray(host, nullptr);
@@ -87,6 +131,7 @@ int RunHeadless() {
 
     std::fputs("vellumo: stopping\n", stderr);
     std::fflush(stderr);
+    RequestCheckStop();
     WaitForCheckCycle();
     return 0;
 }

@@ -4,13 +4,21 @@
 // The program without a desktop, for servers and tests. Each reports its
 // tray changes as lines on stderr ("tray: icon 188 "Retrieving..."").
 
-// One check cycle with the stored settings and message list; 0 when it ended
-// without the error icon, 1 otherwise.
-int RunCheckOnce();
+// Exit status when another process holds the lock that was needed
+// (EX_TEMPFAIL: try again later).
+inline constexpr int kExitBusy = 75;
 
-// The two check timers until SIGTERM or SIGINT; then waits for a running
-// cycle, prunes and saves the list as Exit does. 0, or 1 when the signals
-// could not be set up.
+// One check cycle with the stored settings and message list; 0 when it ended
+// without the error icon, 1 otherwise (also when a stop signal cut it
+// short), kExitBusy when another process is checking the mailbox. With
+// retryFailed, messages given up after failed retrievals are tried again.
+// Needs BlockStopSignals first.
+int RunCheckOnce(bool retryFailed = false);
+
+// The two check timers until SIGTERM or SIGINT; then asks a running cycle to
+// end after its message at hand, waits for it, prunes and saves the list as
+// Exit does. 0; 1 when the signals could not be set up; kExitBusy when
+// another long-running Vellumo holds the instance lock.
 int RunHeadless();
 
 // Stores settings given as NAME=VALUE by their value names; NAME=- reads the

@@ -10,18 +10,25 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vellumo [--check-once | --headless | --set NAME=VALUE ... | --help]\n"
+    "Usage: vellumo [--check-once | --retry-failed | --headless | --set NAME=VALUE ... | --help]\n"
     "\n"
     "Without arguments: shows what the stored settings and message list hold.\n"
     "\n"
     "  --check-once       Runs one mailbox check with the stored settings and exits:\n"
-    "                     0 when it ended well, 1 when it ended on the error icon.\n"
+    "                     0 when it ended well; 1 when it ended on the error icon\n"
+    "                     (a line on stderr names the cause) or was stopped by\n"
+    "                     SIGTERM or SIGINT, which end it after the message at hand;\n"
+    "                     75 when another check of the mailbox was running.\n"
     "                     Each change of the tray icon is a line on stderr.\n"
+    "  --retry-failed     The same, after forgetting which messages could not be\n"
+    "                     fetched; such a message is otherwise given up after 3\n"
+    "                     failed checks in a row and left on the server.\n"
     "  --headless         Checks on the two timers of the tray program (every\n"
     "                     CheckIntervalOffline minutes, and every CheckIntervalOnline\n"
     "                     minutes while online or without dial-up) until SIGTERM or\n"
-    "                     SIGINT; then waits for a running check and prunes and saves\n"
-    "                     the message list.\n"
+    "                     SIGINT; then ends a running check after its message at\n"
+    "                     hand and prunes and saves the message list. Exits with 75\n"
+    "                     at once when another Vellumo runs.\n"
     "  --set NAME=VALUE   Stores settings by their value names (letter case ignored):\n"
     "                       texts    FaxList RealName RealEMailAddress POPServer\n"
     "                                POPUserName POPPassword SMTPServer SMTPUserName\n"
@@ -39,7 +46,13 @@ constexpr const char* kUsage =
     "                     stored protected. An unknown name or a bad value stores\n"
     "                     nothing and exits with 2; a store that cannot be written\n"
     "                     exits with 1.\n"
-    "  --help             Shows this text.\n";
+    "  --help             Shows this text.\n"
+    "\n"
+    "Time limits of a check: connecting, the host name lookup and each reply of the\n"
+    "server 60 s; message data within 60 s plus 1 s per 16 KiB the server announced\n"
+    "(5 min when it announced none); all waiting on the server in one check 30 min,\n"
+    "of which the last 30 s are kept for QUIT. Sending mail: the reply after the\n"
+    "message text 10 min.\n";
 
 int CountEntries(const MessageList& list) {
     int n = 0;
@@ -64,7 +77,9 @@ int ShowState() {
     std::printf("Messages in the list: %d\n", CountEntries(list));
 
     std::puts("The desktop tray program is not built yet; use --check-once or --headless (see --help).");
-    // Leaving prunes and saves the list as Exit does.
+    // Only a look: leaving must not prune or rewrite what a running
+    // Vellumo keeps.
+    list.SkipPruning();
     return 0;
 }
 
@@ -84,10 +99,14 @@ int main(int argc, char** argv) {
     }
     if (Is(mode, "--set"))
         return RunSet(argc - 2, argv + 2, stdin, stderr);
-    if (argc == 2 && Is(mode, "--check-once")) {
+    if (argc == 2 && (Is(mode, "--check-once") || Is(mode, "--retry-failed"))) {
         // A server that closes on us must not end the process.
         std::signal(SIGPIPE, SIG_IGN);
-        return RunCheckOnce();
+        if (!BlockStopSignals()) {
+            std::fputs("vellumo: cannot set up SIGTERM and SIGINT\n", stderr);
+            return 1;
+        }
+        return RunCheckOnce(Is(mode, "--retry-failed"));
     }
     if (argc == 2 && Is(mode, "--headless")) {
         std::signal(SIGPIPE, SIG_IGN);

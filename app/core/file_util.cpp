@@ -111,6 +111,24 @@ int FileUtil::WriteWholeFile(const std::string& path, std::string_view bytes) {
 int FileUtil::WriteWholeFile(const std::string& path, const void* bytes, std::size_t length) {
     if (path.empty() || bytes == nullptr || length == 0)
         return 0;
+    std::string temp;
+    if (!StageFile(path, bytes, length, temp))
+        return 0;
+    bool ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    if (!ok)
+        ::unlink(temp.c_str());
+    // The rename is durable only once the folder is.
+    ok = ok && SyncFolderOf(path) == 1;
+    if (!ok)
+        errno = error;
+    return ok ? 1 : 0;
+}
+
+int FileUtil::StageFile(const std::string& path, const void* bytes, std::size_t length, std::string& temp) {
+    temp.clear();
+    if (path.empty() || (bytes == nullptr && length > 0))
+        return 0;
     MakeParentFolders(path);
     std::string::size_type slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -118,24 +136,61 @@ int FileUtil::WriteWholeFile(const std::string& path, const void* bytes, std::si
 
     // The temporary file sits beside the target so the rename stays on one
     // file system and replaces the old file in one step.
-    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder + "." + leaf + ".tmp-" + std::to_string(::getpid()) + "-" +
                std::to_string(g_tempNumber.fetch_add(1));
         fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno != EEXIST)
+        if (fd < 0 && errno != EEXIST) {
+            temp.clear();
             return 0;
+        }
     }
+    if (fd < 0) {
+        temp.clear();
+        return 0;
+    }
+    bool ok = WriteAll(fd, static_cast<const char*>(bytes), length, 0, false) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        temp.clear();
+        errno = error;
+        return 0;
+    }
+    return 1;
+}
+
+int FileUtil::CommitStaged(const std::string& temp, const std::string& path) {
+    if (temp.empty() || path.empty())
+        return 0;
+    // A link never replaces a file that appeared under the name meanwhile.
+    if (::link(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        errno = error;
+        return 0;
+    }
+    ::unlink(temp.c_str());
+    return SyncFolderOf(path);
+}
+
+int FileUtil::SyncFolderOf(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0                ? std::string("/")
+                                                           : path.substr(0, slash);
+    const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return 0;
-    bool ok = WriteAll(fd, static_cast<const char*>(bytes), length, 0, false) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(temp.c_str());
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
     return ok ? 1 : 0;
 }
 

@@ -18,9 +18,22 @@ public:
     // Makes the folders, then replaces the file as a whole: the bytes go to a
     // temporary file in the same folder, are flushed to disk and renamed over
     // the path, so the file is never seen half written. An empty block writes
-    // nothing and creates nothing. 1 when the file holds the block, else 0.
+    // nothing and creates nothing. 1 when the file holds the block, else 0
+    // with errno saying why.
     static int WriteWholeFile(const std::string& path, std::string_view bytes);
     static int WriteWholeFile(const std::string& path, const void* bytes, std::size_t length);
+    // The first half of WriteWholeFile: makes the folders and writes the
+    // bytes, flushed to disk, to a new hidden temporary file beside path
+    // (".NAME.tmp-PID-N"), named in temp. 1 on success; on failure nothing is
+    // left behind and errno says why. An empty block makes an empty file.
+    static int StageFile(const std::string& path, const void* bytes, std::size_t length, std::string& temp);
+    // The second half: gives the staged file its name, unless a file of that
+    // name exists already (then 0 with EEXIST and the staged file is gone),
+    // and flushes the folder. 1 when the file is durable under its name.
+    static int CommitStaged(const std::string& temp, const std::string& path);
+    // Flushes the folder that holds path, so that a rename or a new file in
+    // it survives a power cut. 1 on success; errno says why not.
+    static int SyncFolderOf(const std::string& path);
     // buffer becomes length zero bytes filled from the offset; the result is
     // length when the whole block was read, else 0. When the file cannot be
     // opened the buffer is left empty.

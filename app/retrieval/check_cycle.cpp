@@ -1,97 +1,45 @@
 #include "app/retrieval/check_cycle.h"
 
-#include "platform/text/text.h"
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/core/dialup_binding.h"
 #include "app/core/fax_list_entry.h"
 #include "app/core/file_util.h"
 #include "app/core/message_list.h"
 #include "app/retrieval/command_responder.h"
+#include "app/retrieval/cycle_journal.h"
 #include "app/retrieval/header_precheck.h"
 #include "app/retrieval/intake.h"
 #include "app/retrieval/ledger.h"
+#include "app/retrieval/message_folder.h"
 #include "app/retrieval/print_dispatch.h"
 #include "app/retrieval/print_filter.h"
 #include "app/settings/settings.h"
 #include "app/tray/tray_ids.h"
 #include "app/tray/tray_menu.h"
+#include "libs/internet/budget_transport.h"
 #include "libs/internet/message.h"
 #include "libs/internet/mime_init.h"
 #include "libs/internet/multipart_message.h"
 #include "libs/internet/pop_client.h"
 #include "libs/internet/transport.h"
+#include "platform/instance/instance.h"
+#include "platform/text/text.h"
 
 std::atomic<bool> CheckRunning{false};
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// A connection that gives the server a fixed budget of waiting for a whole
-// session; each wait is also cut to what is left of it.
-class BudgetTransport : public Transport {
-public:
-    BudgetTransport(std::unique_ptr<Transport> inner, milliseconds budget)
-        : inner_(std::move(inner)), left_(budget) {}
-
-    bool Connect(const std::string& host, std::uint16_t port, milliseconds limit) override {
-        if (Spent())
-            return false;
-        const Clock::time_point start = Clock::now();
-        const bool ok = inner_->Connect(host, port, std::min(limit, left_));
-        Charge(start);
-        return ok;
-    }
-
-    long Read(char* buffer, std::size_t size, milliseconds limit) override {
-        if (Spent())
-            return kReadTimedOut;
-        const Clock::time_point start = Clock::now();
-        const long n = inner_->Read(buffer, size, std::min(limit, left_));
-        Charge(start);
-        return n;
-    }
-
-    bool Write(const char* data, std::size_t size, milliseconds limit) override {
-        if (Spent())
-            return false;
-        const Clock::time_point start = Clock::now();
-        const bool ok = inner_->Write(data, size, std::min(limit, left_));
-        Charge(start);
-        return ok;
-    }
-
-    void Close() override { inner_->Close(); }
-    bool IsOpen() const override { return inner_->IsOpen(); }
-    Status LastStatus() const override { return spent_ ? Status::kTimedOut : inner_->LastStatus(); }
-    const std::string& ErrorText() const override { return spent_ ? kSpentText : inner_->ErrorText(); }
-
-private:
-    bool Spent() {
-        if (left_.count() > 0)
-            return false;
-        spent_ = true;
-        inner_->Close();
-        return true;
-    }
-
-    void Charge(Clock::time_point start) {
-        left_ -= std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    }
-
-    inline static const std::string kSpentText = "the session's time limit is spent";
-    std::unique_ptr<Transport> inner_;
-    milliseconds left_;
-    bool spent_ = false;
-};
+std::atomic<bool> g_stopRequested{false};
 
 // The worker of StartCheckCycle; joined before the next one starts.
 std::mutex g_workerMutex;
@@ -99,70 +47,295 @@ std::thread g_worker;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// One message of the session, once the pre-check chose it. Nothing happens
-// to the server's copy or the ledger's mark until its text is on disk.
-class MessageStep {
-public:
-    MessageStep(void* owner, MessageList& list, TrayMenu& tray, const CycleActions& actions,
-                const Settings& settings, Ledger& ledger, CPopClient& client)
-        : owner_(owner), list_(list), tray_(tray), actions_(actions), settings_(settings), ledger_(ledger),
-          client_(client) {}
+constexpr const char* kFileErrorTip = "File Error";
+constexpr const char* kFetchErrorTip = "Fetch Error";
+constexpr const char* kSettingsErrorTip = "Settings Error";
 
-    // 1 when the message was stored, else 0. deleted: DELE was accepted.
-    int Run(int n, const std::string& key, bool& deleted);
+// The Replied word of a list record, little-endian.
+constexpr std::size_t kRepliedOffset = 504;
+
+// One visit to the mailbox. The order of the durable steps for a message:
+// its text staged on disk, a "stored" journal record (the commit point: the
+// message is listed and seen from here on), the text renamed into place,
+// printing or answering, a "done" record, and only then DELE. The ledger
+// and the list file are written once, at the end; the journal carries them
+// over a kill.
+class CheckCycle {
+public:
+    CheckCycle(void* owner, MessageList& list, TrayMenu& tray, const CycleActions& actions,
+               const CycleLimits& limits)
+        : owner_(owner), list_(list), tray_(tray), actions_(actions), limits_(limits) {}
+
+    CycleResult Run();
+    // What is left to do when the cycle broke off with an exception.
+    void Abandon();
 
 private:
+    enum class Outcome { kStored, kSkipped, kFailed, kAbort };
+    // DELE commands sent in the current session: number, key, accepted.
+    struct Deletion {
+        int n;
+        std::string key;
+        bool accepted;
+    };
+
+    void Step(const char* name) {
+        if (actions_.onStep)
+            actions_.onStep(name);
+    }
+    bool Report(uint32_t kind, const std::string& response, const char* expected) {
+        const bool failed = tray_.ReportStatus(kind, response, expected) != 0;
+        result_.error = result_.error || failed;
+        return failed;
+    }
+    void Problem(const char* tip, const std::string& text) {
+        result_.error = true;
+        result_.problems.push_back(text);
+        tray_.ReportProblem(tip, text);
+    }
+
     int Respond(FaxListEntry& entry) {
         if (actions_.respondToCommand)
             return actions_.respondToCommand(entry, tray_);
         return CommandResponder(entry).Respond(tray_);
     }
-
     int ShouldPrint(const FaxListEntry& entry) {
         if (actions_.shouldPrint)
             return actions_.shouldPrint(entry);
         return PrintFilter().ShouldPrint(entry);
     }
-
     void PrintIt(FaxListEntry& entry, MultipartMessage& message) {
         if (actions_.print)
             actions_.print(owner_, entry, message, tray_);
         else
             PrintMessage(owner_, &entry, message, tray_);
     }
+    bool WantsDeletion(bool printed) const {
+        const int32_t rule = settings_->GetDeleteOffServer();
+        return rule == 2 || (rule == 1 && printed);
+    }
 
-    // The message is to be looked at again in the next cycle; the pre-check
-    // marked it chosen in memory only.
-    void Unchoose(const std::string& key) { ledger_.RecordKey(key, 0); }
+    bool Recover();
+    void FinishRecovered(FaxListEntry& entry, const std::string& key);
+    bool Journal(CycleJournal::Stage stage, const FaxListEntry& entry, const std::string& key, bool deleteWanted);
+
+    bool Connect(bool first);
+    void Session();
+    Outcome Take(int n, const std::string& key, const PreCheckNames& names);
+    void FetchFailed(const std::string& key, const PreCheckNames& names, const std::string& reason);
+    void Delete(int n, const std::string& key);
+    void RedoDeletions(std::vector<Deletion> owed, const PreCheckFilter& filter);
+    void Quit();
+    void Persist();
 
     void* owner_;
     MessageList& list_;
     TrayMenu& tray_;
     const CycleActions& actions_;
-    const Settings& settings_;
-    Ledger& ledger_;
-    CPopClient& client_;
+    const CycleLimits& limits_;
+
+    CycleResult result_;
+    std::unique_ptr<Settings> settings_;
+    std::string folder_;
+    std::unique_ptr<Ledger> ledger_;
+    std::unique_ptr<CycleJournal> journal_;
+    std::shared_ptr<SessionBudget> budget_;
+    std::unique_ptr<CPopClient> client_;
+    bool statGood_ = false;
+    bool countRead_ = false;
+    bool abort_ = false;
+    // Chosen by the pre-check but not yet stored: to be looked at again.
+    std::string chosen_;
+    // DELE commands sent in the current session.
+    std::vector<Deletion> deletedInSession_;
+    bool persisted_ = false;
 };
 
-int MessageStep::Run(int n, const std::string& key, bool& deleted) {
-    deleted = false;
+bool CheckCycle::Journal(CycleJournal::Stage stage, const FaxListEntry& entry, const std::string& key,
+                         bool deleteWanted) {
+    CycleJournal::Record record;
+    record.stage = stage;
+    record.deleteWanted = deleteWanted;
+    record.key = key;
+    list_record::Encode(entry, record.entry);
+    // The receipt goes out at most once: a message printed again after a
+    // kill has it marked as sent already.
+    if (stage == CycleJournal::kStored)
+        record.entry[kRepliedOffset] = 1;
+    std::string error;
+    if (journal_->Append(record, error))
+        return true;
+    Problem(kFileErrorTip, error);
+    abort_ = true;
+    return false;
+}
+
+// Takes back what the journal of a cycle cut short says: entries missing
+// from the list, their seen marks, their final flags, and prints those that
+// were stored but not handled. Everything is made durable before any new
+// message is taken, so that no old record can name a new file.
+bool CheckCycle::Recover() {
+    std::vector<CycleJournal::Record> records;
+    std::string error;
+    if (!journal_->Read(records, error)) {
+        Problem(kFileErrorTip, error);
+        return false;
+    }
+    if (records.empty())
+        return true;
+
+    std::unordered_map<std::string, FaxListEntry*> byPath;
+    for (FaxListEntry* e = list_.Head(); e; e = list_.Next(e))
+        byPath.emplace(e->GetFilePath(), e);
+    // The last record of each file counts.
+    std::unordered_map<std::string, std::size_t> last;
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        FaxListEntry decoded;
+        list_record::Decode(records[i].entry, decoded);
+        const std::string path = decoded.GetFilePath();
+        if (last.emplace(path, i).second)
+            order.push_back(path);
+        else
+            last[path] = i;
+    }
+    std::vector<std::pair<EntryPin, std::string>> unfinished;
+    for (const std::string& path : order) {
+        const CycleJournal::Record& record = records[last[path]];
+        // Not stored after all (killed before the rename), or deleted since.
+        if (path.empty() || !FileUtil::Exists(path))
+            continue;
+        FaxListEntry* entry = nullptr;
+        const auto found = byPath.find(path);
+        if (found == byPath.end()) {
+            entry = list_.Add();
+            list_record::Decode(record.entry, *entry);
+            ++result_.recovered;
+        } else {
+            // Only the flags the cycle sets; the user's Archived stays.
+            FaxListEntry decoded;
+            list_record::Decode(record.entry, decoded);
+            entry = found->second;
+            entry->SetPrinted(decoded.GetPrinted());
+            entry->SetReplied(decoded.GetReplied());
+        }
+        ledger_->RecordKey(record.key, 1);
+        if (record.stage == CycleJournal::kDone) {
+            if (record.deleteWanted)
+                ledger_->MarkForDeletion(record.key);
+        } else {
+            unfinished.emplace_back(list_.Pin(entry), record.key);
+        }
+    }
+    for (auto& [pin, key] : unfinished)
+        if (!abort_)
+            FinishRecovered(*pin.get(), key);
+    Persist();
+    return !result_.error;
+}
+
+void CheckCycle::FinishRecovered(FaxListEntry& entry, const std::string& key) {
+    std::string text = FileUtil::ReadWholeFile(entry.GetFilePath());
+    mimeInitialize();
+    std::unique_ptr<CMessage> parsed(CMessage::NewMessage(std::move(text)));
+    parsed->Parse();
+    FaxListEntry scratch;
+    std::unique_ptr<MultipartMessage> message = Intake(scratch, std::move(parsed), entry.GetFilePath());
+    // A command may have been answered before the kill: better no second
+    // answer than two.
+    bool printed = false;
+    if (CommandResponder(entry).ParseCommand() == kNoCommand && ShouldPrint(entry)) {
+        PrintIt(entry, *message);
+        printed = true;
+    }
+    const bool deleteWanted = WantsDeletion(printed);
+    if (Journal(CycleJournal::kDone, entry, key, deleteWanted) && deleteWanted)
+        ledger_->MarkForDeletion(key);
+}
+
+// Writes the ledger, then the list; the journal goes only when both hold
+// what it says.
+void CheckCycle::Persist() {
+    bool ok = true;
+    if (ledger_->Flush() != 1) {
+        Problem(kFileErrorTip, "Cannot write " + ledger_->Path() + ": " + std::strerror(errno));
+        ok = false;
+    }
+    if (list_.Save() != 1) {
+        Problem(kFileErrorTip,
+                "Cannot write " + folder_ + "/" + MessageList::kFileName + ": " + std::strerror(errno));
+        ok = false;
+    }
+    std::string error;
+    if (ok && !journal_->Clear(error))
+        Problem(kFileErrorTip, error);
+    persisted_ = true;
+}
+
+bool CheckCycle::Connect(bool first) {
+    client_ = std::make_unique<CPopClient>(
+        std::make_unique<BudgetTransport>(std::make_unique<TcpTransport>(), budget_));
+    if (limits_.reply.count() > 0)
+        client_->SetTimeout(limits_.reply);
+    // A port the store holds out of range is no port at all; it must not
+    // wrap round to another one.
+    const int32_t port = settings_->GetPOPPort();
+    if (port >= 1 && port <= 65535)
+        client_->Open(settings_->GetPOPServer().c_str(), static_cast<std::uint16_t>(port));
+    if (Report(kStatusConnection, client_->SingleLineResponse(), "+OK"))
+        return false;
+    client_->User(settings_->GetPOPUserName().c_str());
+    if (Report(kStatusPop, client_->SingleLineResponse(), "+OK"))
+        return false;
+    client_->Pass(settings_->GetPOPPassword().c_str());
+    if (Report(kStatusPop, client_->SingleLineResponse(), "+OK"))
+        return false;
+    client_->Stat();
+    if (Report(kStatusPop, client_->SingleLineResponse(), "+OK"))
+        return false;
+    if (first) {
+        statGood_ = true;
+        int count = 0;
+        countRead_ = ReadStatCount(client_->SingleLineResponse().c_str(), count);
+        result_.messageCount = countRead_ ? count : 0;
+    }
+    return true;
+}
+
+void CheckCycle::FetchFailed(const std::string& key, const PreCheckNames& names, const std::string& reason) {
+    ++result_.failed;
+    ledger_->NoteFailure(key);
+    std::string text = "Could not fetch the message from " + names.sender + ", \"" + names.subject + "\"";
+    if (!reason.empty())
+        text += " (" + reason + ")";
+    if (ledger_->Failures(key) >= kMaxRetrievalFailures)
+        text += "; it stays on the server and is not tried again until \"vellumo --retry-failed\"";
+    else
+        text += "; it stays on the server and is tried again in the next check";
+    Problem(kFetchErrorTip, text);
+}
+
+CheckCycle::Outcome CheckCycle::Take(int n, const std::string& key, const PreCheckNames& names) {
+    chosen_ = key;
+    if (ledger_->Failures(key) >= kMaxRetrievalFailures)
+        return Outcome::kSkipped;
     // Broken-off data also answers 0 here, never a part of the message.
-    if (client_.Retr(n) != '+') {
-        Unchoose(key);
-        return 0;
+    if (client_->Retr(n) != '+') {
+        std::string reason = client_->SingleLineResponse();
+        if (reason.empty() || !client_->IsOpen())
+            reason = client_->LastErrorStr();
+        FetchFailed(key, names, reason);
+        return Outcome::kFailed;
     }
     // Taken over from the client: a large message is not held twice.
-    CString text = client_.TakeMultiLineResponse();
+    CString text = client_->TakeMultiLineResponse();
 
-    // Stored whole, NUL bytes and all. An empty message has nothing to lose
-    // and so needs no file.
-    const std::string path = FileUtil::UniqueName(settings_.GetFaxList(), "txt");
-    if (path.empty() || (!text.empty() && FileUtil::WriteWholeFile(path, text) != 1)) {
-        Unchoose(key);
-        return 0;
+    const std::string path = FileUtil::UniqueName(folder_, "txt");
+    std::string staged;
+    if (FileUtil::StageFile(path, text.data(), text.size(), staged) != 1) {
+        Problem(kFileErrorTip, "Cannot write the message file " + path + ": " + std::strerror(errno));
+        return Outcome::kAbort;
     }
-    // Only now is the message seen for good.
-    ledger_.Flush();
 
     EntryPin pin = list_.AddPinned();
     FaxListEntry& entry = *pin.get();
@@ -171,116 +344,251 @@ int MessageStep::Run(int n, const std::string& key, bool& deleted) {
     parsed->Parse();
     std::unique_ptr<MultipartMessage> message = Intake(entry, std::move(parsed), path);
 
+    // The entry names no file of its own yet: its removal must not delete
+    // whatever holds the name.
+    auto unlist = [&] {
+        entry.SetFilePath(nullptr);
+        list_.Remove(&entry);
+    };
+    if (!Journal(CycleJournal::kStored, entry, key, false)) {
+        ::unlink(staged.c_str());
+        unlist();
+        return Outcome::kAbort;
+    }
+    Step("stored");
+    if (FileUtil::CommitStaged(staged, path) != 1) {
+        Problem(kFileErrorTip, "Cannot write the message file " + path + ": " + std::strerror(errno));
+        unlist();
+        return Outcome::kAbort;
+    }
+    // Seen for good: the journal holds the mark until the ledger does.
+    chosen_.clear();
+    ledger_->ClearFailures(key);
+    ++result_.stored;
+    Step("committed");
+
     // A remote command is answered and never printed.
-    int print = 0;
+    bool print = false;
     if (Respond(entry) == 0)
-        print = ShouldPrint(entry) ? 1 : 0;
+        print = ShouldPrint(entry) != 0;
     if (print)
         PrintIt(entry, *message);
+    Step("handled");
 
-    const int32_t rule = settings_.GetDeleteOffServer();
-    if (rule == 2 || (rule == 1 && print))
-        deleted = client_.Dele(n) == '+';
-    return 1;
+    const bool deleteWanted = WantsDeletion(print);
+    if (!Journal(CycleJournal::kDone, entry, key, deleteWanted))
+        return Outcome::kAbort;
+    Step("done");
+    if (deleteWanted) {
+        ledger_->MarkForDeletion(key);
+        Delete(n, key);
+        Step("dele");
+    }
+    return Outcome::kStored;
 }
 
-// The cycle itself. The caller has set CheckRunning; it is cleared here once
-// the list is saved.
-CycleResult Cycle(void* owner, MessageList& list, TrayMenu& tray, const CycleActions& actions,
-                  const CycleLimits& limits) {
-    CycleResult result;
-    result.ran = true;
-    auto report = [&](uint32_t kind, const std::string& response, const char* expected) {
-        const bool failed = tray.ReportStatus(kind, response, expected) != 0;
-        result.error = result.error || failed;
-        return failed;
-    };
+void CheckCycle::Delete(int n, const std::string& key) {
+    const bool accepted = client_->Dele(n) == '+';
+    deletedInSession_.push_back(Deletion{n, key, accepted});
+    result_.deleted += accepted ? 1 : 0;
+}
 
-    tray.SetTrayIcon(kTrayChange, icon_id::kConnecting, "Connecting...");
-    auto settings = std::make_unique<Settings>();
-    auto binding = std::make_unique<DialupBinding>(settings.get());
-    bool statGood = false;
-    bool countRead = false;
-    Ledger ledger(Ledger::PathFor(settings->GetFaxList()));
+// The deletions of a session that broke are lost with it; the new session
+// makes them again, each after TOP shows the same message under its number.
+void CheckCycle::RedoDeletions(std::vector<Deletion> owed, const PreCheckFilter& filter) {
+    for (const auto& [n, key, accepted] : owed) {
+        if (!client_->IsOpen())
+            return;
+        std::string now;
+        HeaderPreCheck(*client_, n, *ledger_, &now, filter);
+        if (now == key && ledger_->IsMarkedForDeletion(key))
+            Delete(n, key);
+    }
+}
 
-    if (!binding->GoOnline(settings->GetDIALUPDirectConnection(), settings->GetDIALUPPhonebookEntry().c_str(),
-                           settings->GetDIALUPUserName().c_str(), settings->GetDIALUPPassword().c_str())) {
-        report(kStatusPop, "Unable to go online", "");
-        tray.SetTrayIcon(kTrayChange, icon_id::kError, nullptr);
-    } else {
-        tray.SetTrayIcon(kTrayChange, icon_id::kCheck, "Retrieving...");
-        CPopClient client(std::make_unique<BudgetTransport>(std::make_unique<TcpTransport>(), limits.session));
-        if (limits.reply.count() > 0)
-            client.SetTimeout(limits.reply);
-
-        // A port the store holds out of range is no port at all; it must not
-        // wrap round to another one.
-        const int32_t port = settings->GetPOPPort();
-        if (port >= 1 && port <= 65535)
-            client.Open(settings->GetPOPServer().c_str(), static_cast<std::uint16_t>(port));
-        bool failed = report(kStatusConnection, client.SingleLineResponse(), "+OK");
-        if (!failed) {
-            client.User(settings->GetPOPUserName().c_str());
-            failed = report(kStatusPop, client.SingleLineResponse(), "+OK");
+void CheckCycle::Session() {
+    PreCheckFilter filter;
+    if (actions_.shouldPrint)
+        filter = [this](const FaxListEntry& entry) { return actions_.shouldPrint(entry); };
+    std::unordered_set<std::string> onServer;
+    bool wholePass = true;
+    int reconnects = 0;
+    int retriedTop = 0;
+    for (int n = 1; n <= result_.messageCount && !abort_; ++n) {
+        if (g_stopRequested.load()) {
+            result_.stopped = true;
+            wholePass = false;
+            break;
         }
-        if (!failed) {
-            client.Pass(settings->GetPOPPassword().c_str());
-            failed = report(kStatusPop, client.SingleLineResponse(), "+OK");
-        }
-        if (!failed) {
-            client.Stat();
-            failed = report(kStatusPop, client.SingleLineResponse(), "+OK");
-            statGood = !failed;
-        }
-        if (!failed) {
-            int count = 0;
-            countRead = ReadStatCount(client.SingleLineResponse().c_str(), count);
-            result.messageCount = countRead ? count : 0;
-
-            MessageStep step(owner, list, tray, actions, *settings, ledger, client);
-            PreCheckFilter filter;
-            if (actions.shouldPrint)
-                filter = [&actions](const FaxListEntry& entry) { return actions.shouldPrint(entry); };
-            // Once the line is gone no later command can be answered.
-            for (int n = 1; n <= result.messageCount && client.IsOpen(); ++n) {
-                std::string key;
-                if (!HeaderPreCheck(client, n, ledger, &key, filter))
-                    continue;
-                bool deleted = false;
-                result.stored += step.Run(n, key, deleted);
-                result.deleted += deleted ? 1 : 0;
+        // A broken session costs the messages after it nothing: a new one
+        // goes on where it broke, within the same budget. Numbers stay valid
+        // since a broken session deletes nothing.
+        if (!client_->IsOpen()) {
+            std::vector<Deletion> owed;
+            owed.swap(deletedInSession_);
+            if (++reconnects > limits_.reconnects || budget_->Spent() || !Connect(false)) {
+                wholePass = false;
+                break;
             }
-            tray.SetTrayIcon(kTrayChange, icon_id::kIdle, nullptr);
+            RedoDeletions(std::move(owed), filter);
         }
-        client.Quit();
-        report(kStatusPop, client.SingleLineResponse(), "+OK");
+        std::string key;
+        PreCheckNames names;
+        const int take = HeaderPreCheck(*client_, n, *ledger_, &key, filter, &names);
+        if (key.empty()) {
+            // TOP went unanswered: once more on a new connection, then on.
+            if (!client_->IsOpen() && retriedTop != n) {
+                retriedTop = n;
+                --n;
+            }
+            wholePass = false;
+            continue;
+        }
+        onServer.insert(AsciiLowered(key));
+        if (!take) {
+            // Seen before; its deletion may still be owed from a session
+            // that broke before its QUIT.
+            if (ledger_->IsMarkedForDeletion(key) && ledger_->IsSeenKey(key))
+                Delete(n, key);
+            continue;
+        }
+        const Outcome outcome = Take(n, key, names);
+        if (!chosen_.empty()) {
+            ledger_->RecordKey(chosen_, 0);
+            chosen_.clear();
+        }
+        if (outcome == Outcome::kAbort)
+            abort_ = true;
+    }
+    if (abort_)
+        wholePass = false;
+    // Deletions owed for messages that are gone from the server are done.
+    if (wholePass)
+        for (const std::string& key : ledger_->DeletionKeys())
+            if (onServer.count(AsciiLowered(key)) == 0)
+                ledger_->ClearDeletion(key);
+}
+
+void CheckCycle::Quit() {
+    budget_->UseReserve();
+    client_->Quit();
+    if (!Report(kStatusPop, client_->SingleLineResponse(), "+OK")) {
+        // Only a good QUIT applies the deletions.
+        for (const auto& [n, key, accepted] : deletedInSession_)
+            if (accepted)
+                ledger_->ClearDeletion(key);
+    }
+    deletedInSession_.clear();
+    Step("quit");
+}
+
+CycleResult CheckCycle::Run() {
+    result_.ran = true;
+    tray_.SetTrayIcon(kTrayChange, icon_id::kConnecting, "Connecting...");
+    settings_ = std::make_unique<Settings>();
+    folder_ = settings_->GetFaxList();
+    while (folder_.size() > 1 && folder_.back() == '/')
+        folder_.pop_back();
+    ledger_ = std::make_unique<Ledger>(Ledger::PathFor(folder_));
+    journal_ = std::make_unique<CycleJournal>(folder_);
+    // The reserve never eats a short budget whole.
+    budget_ = std::make_shared<SessionBudget>(limits_.session, std::min(limits_.quitReserve, limits_.session / 4));
+
+    // Nothing is fetched that could not be kept, or with settings read half.
+    if (!settings_->Problem().empty()) {
+        Problem(kSettingsErrorTip, settings_->Problem());
+        return result_;
+    }
+    const std::string folderProblem = CheckMessageFolder(folder_);
+    if (!folderProblem.empty()) {
+        Problem(kFileErrorTip, folderProblem);
+        return result_;
+    }
+    SweepWriteLeftovers(folder_);
+    if (!Recover())
+        return result_;
+
+    auto binding = std::make_unique<DialupBinding>(settings_.get());
+    if (!binding->GoOnline(settings_->GetDIALUPDirectConnection(), settings_->GetDIALUPPhonebookEntry().c_str(),
+                           settings_->GetDIALUPUserName().c_str(), settings_->GetDIALUPPassword().c_str())) {
+        Report(kStatusPop, "Unable to go online", "");
+        tray_.SetTrayIcon(kTrayChange, icon_id::kError, nullptr);
+    } else {
+        tray_.SetTrayIcon(kTrayChange, icon_id::kCheck, "Retrieving...");
+        if (Connect(true)) {
+            Session();
+            if (!result_.error)
+                tray_.SetTrayIcon(kTrayChange, icon_id::kIdle, nullptr);
+            else if (budget_->Spent())
+                Problem(kFetchErrorTip, "The check was cut short: the server took longer than the session's limit");
+        }
+        Quit();
     }
 
-    if (statGood && countRead && result.messageCount == 0)
-        ledger.Reset();
-    ledger.Flush();
-    list.Save();
+    if (statGood_ && countRead_ && result_.messageCount == 0)
+        ledger_->Reset();
+    persisted_ = false;
+    Persist();
+    Step("saved");
+    return result_;
+}
+
+void CheckCycle::Abandon() {
+    result_.ran = true;
+    result_.error = true;
+    try {
+        if (ledger_ && !chosen_.empty())
+            ledger_->RecordKey(chosen_, 0);
+        if (client_ && client_->IsOpen()) {
+            if (budget_)
+                budget_->UseReserve();
+            client_->Quit();
+        }
+        if (ledger_ && journal_ && !persisted_)
+            Persist();
+        tray_.SetTrayIcon(kTrayChange, icon_id::kError, nullptr);
+    } catch (...) {
+        tray_.SetTrayIcon(kTrayChange, icon_id::kError, nullptr);
+    }
+}
+
+// No exception leaves a cycle; whatever happens, the flag is cleared once
+// everything that could be saved is.
+CycleResult GuardedCycle(void* owner, MessageList& list, TrayMenu& tray, const CycleActions& actions,
+                         const CycleLimits& limits) {
+    CycleResult result;
+    platform::CheckLock lock;
+    if (!lock.TryAcquire()) {
+        result.busy = true;
+        CheckRunning.store(false);
+        return result;
+    }
+    CheckCycle cycle(owner, list, tray, actions, limits);
+    try {
+        result = cycle.Run();
+    } catch (...) {
+        cycle.Abandon();
+        result.ran = true;
+        result.error = true;
+    }
+    lock.Release();
+    // A stop asked for before this point has been honoured.
+    g_stopRequested.store(false);
     CheckRunning.store(false);
-    binding.reset();
-    settings.reset();
     return result;
 }
 
-// No exception leaves a cycle; whatever happens, the flag is cleared.
-CycleResult GuardedCycle(void* owner, MessageList& list, TrayMenu& tray, const CycleActions& actions,
-                         const CycleLimits& limits) {
-    try {
-        return Cycle(owner, list, tray, actions, limits);
-    } catch (...) {
-        CheckRunning.store(false);
-        CycleResult result;
-        result.ran = true;
-        result.error = true;
-        return result;
-    }
-}
-
 }  // namespace
+
+void RequestCheckStop() { g_stopRequested.store(true); }
+
+int RetryFailedMessages() {
+    Ledger ledger;
+    if (ledger.Path().empty())
+        return -1;
+    const std::size_t count = ledger.ClearAllFailures();
+    return ledger.Flush() == 1 ? static_cast<int>(count) : -1;
+}
 
 bool ReadStatCount(const char* reply, int& count) {
     count = 0;

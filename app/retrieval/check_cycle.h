@@ -2,6 +2,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "libs/internet/limits.h"
 
 class FaxListEntry;
 class MessageList;
@@ -21,6 +25,10 @@ struct CycleActions {
     // Non-zero to print; also asked by the header pre-check.
     std::function<int(const FaxListEntry& entry)> shouldPrint;
     std::function<void(void* owner, FaxListEntry& entry, MultipartMessage& message, TrayMenu& tray)> print;
+    // Called at each step after which a kill must lose nothing (tests kill
+    // the process there): "stored", "committed", "handled", "done", "dele",
+    // "quit", "saved".
+    std::function<void(const char* step)> onStep;
 };
 
 // How long the cycle waits for the server.
@@ -30,16 +38,39 @@ struct CycleLimits {
     // All waiting on the server in one session together: a server that
     // trickles its data slower than the reply limit still cannot hold the
     // cycle longer than this. Time spent printing does not count.
-    std::chrono::milliseconds session = std::chrono::minutes(30);
+    std::chrono::milliseconds session = mail_limits::kSessionBudget;
+    // Kept back from the session budget for QUIT, so that a session that
+    // spent its time can still end well and have its deletions applied.
+    std::chrono::milliseconds quitReserve = mail_limits::kQuitReserve;
+    // Connections made after a broken one, in one cycle.
+    int reconnects = 20;
 };
+
+// A message whose retrieval failed in this many cycles in a row is left on
+// the server and no longer tried, until RetryFailedMessages.
+inline constexpr int kMaxRetrievalFailures = 3;
 
 struct CycleResult {
     bool ran = false;        // false: another cycle was running, nothing done
+    bool busy = false;       // not run: another process is checking this account
     bool error = false;      // the cycle left the tray on the error icon
+    bool stopped = false;    // ended early on RequestCheckStop
     int messageCount = 0;    // from STAT; 0 when it was not read
     int stored = 0;          // messages retrieved, written and listed
     int deleted = 0;         // DELE commands the server accepted
+    int failed = 0;          // messages that could not be fetched
+    int recovered = 0;       // entries taken back from the journal of a cycle that was cut short
+    std::vector<std::string> problems;  // what the tray host was told, in order
 };
+
+// Asks a running cycle, or the next one to start, to end after the message
+// at hand: it still sends QUIT and saves everything. Safe from any thread.
+void RequestCheckStop();
+
+// Forgets every message's retrieval failures in the ledger of the message
+// folder, so that the next cycle tries them again; the number forgotten, or
+// -1 when the ledger could not be written.
+int RetryFailedMessages();
 
 // Starts a cycle on a worker thread unless one runs. The list and the tray
 // must outlive the worker: the worker holds a MessageList::WorkerGuard for
@@ -52,7 +83,8 @@ int StartCheckCycle(void* owner, MessageList& list, TrayMenu& tray, CycleActions
 // Waits until the worker of StartCheckCycle, if any, has ended.
 void WaitForCheckCycle();
 
-// Runs one cycle on the calling thread unless one runs (then ran is false).
+// Runs one cycle on the calling thread unless one runs (then ran is false;
+// busy too when another process holds the check lock).
 CycleResult RunCheckCycle(void* owner, MessageList& list, TrayMenu& tray, const CycleActions& actions = {},
                           const CycleLimits& limits = {});
 

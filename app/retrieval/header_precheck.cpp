@@ -27,7 +27,8 @@ std::string_view HeaderBlockOf(std::string_view text) {
     return text;
 }
 
-int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string* key, const PreCheckFilter& filter) {
+int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string* key, const PreCheckFilter& filter,
+                   PreCheckNames* names) {
     if (key)
         key->clear();
     if (client.Top(message, 0) != '+')
@@ -43,6 +44,10 @@ int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string*
 
     FaxListEntry entry;
     const std::unique_ptr<MultipartMessage> multipart = Intake(entry, std::move(parsed), "dummy path");
+    if (names) {
+        names->sender = entry.GetFrom();
+        names->subject = entry.GetSubject();
+    }
 
     // Without a Message-ID the header block itself names the message, so one
     // such message does not hide every later one.

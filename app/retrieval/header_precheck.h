@@ -23,8 +23,14 @@ using PreCheckFilter = std::function<int(const FaxListEntry&)>;
 // so that the message is looked at again in the next cycle. key, when given,
 // receives the message's ledger key (see Ledger::Key, KeyForHeaders); it is
 // left empty when TOP failed.
+// sender and subject, when given, receive the message's From (as the list
+// keeps it) and Subject, for naming a message that could not be fetched.
+struct PreCheckNames {
+    std::string sender;
+    std::string subject;
+};
 int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string* key = nullptr,
-                   const PreCheckFilter& filter = {});
+                   const PreCheckFilter& filter = {}, PreCheckNames* names = nullptr);
 
 // The header block of a message text: everything up to and including the
 // line end before the first empty line (the whole text when there is none).

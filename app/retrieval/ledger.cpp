@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/core/file_util.h"
 #include "app/settings/settings.h"
 #include "platform/text/text.h"
@@ -169,7 +171,7 @@ void Ledger::Load() {
 }
 
 void Ledger::Parse(std::string_view data, bool cut) {
-    bool inSection = false;
+    Section section = Section::kOther;
     std::size_t pos = 0;
     while (pos < data.size()) {
         std::size_t end = data.find_first_of("\r\n", pos);
@@ -178,23 +180,27 @@ void Ledger::Parse(std::string_view data, bool cut) {
                 break;  // the last line was not read whole
             end = data.size();
         }
-        ParseLine(data.substr(pos, end - pos), inSection);
+        ParseLine(data.substr(pos, end - pos), section);
         pos = end + 1;
     }
 }
 
-void Ledger::ParseLine(std::string_view line, bool& inSection) {
+void Ledger::ParseLine(std::string_view line, Section& section) {
     while (!line.empty() && IsBlank(line.front()))
         line.remove_prefix(1);
     if (line.empty() || line.front() == ';')
         return;
     if (line.front() == '[') {
         line.remove_prefix(1);
-        inSection = EqualsNoCase(TrimBlanks(line.substr(0, line.find(']'))), kSection);
+        const std::string_view name = TrimBlanks(line.substr(0, line.find(']')));
+        section = EqualsNoCase(name, kSection)           ? Section::kSeen
+                  : EqualsNoCase(name, kDeletionSection) ? Section::kDeletion
+                  : EqualsNoCase(name, kFailureSection)  ? Section::kFailure
+                                                         : Section::kOther;
         return;
     }
     const std::size_t equals = line.find('=');
-    if (!inSection || equals == std::string_view::npos)
+    if (section == Section::kOther || equals == std::string_view::npos)
         return;
     const std::string_view key = TrimBlanks(line.substr(0, equals));
     // We never write control bytes into a key: such a line is damage.
@@ -208,6 +214,11 @@ void Ledger::ParseLine(std::string_view line, bool& inSection) {
             break;
         }
     // The first of two equal keys counts, as in any profile reader.
+    if (section != Section::kSeen) {
+        SideSection& side = section == Section::kDeletion ? deletions_ : failures_;
+        side.emplace(AsciiLowered(key), std::make_pair(std::string(key), std::string(value)));
+        return;
+    }
     if (index_.emplace(AsciiLowered(key), entries_.size()).second)
         entries_.push_back(Entry{std::string(key), std::string(value)});
 }
@@ -274,15 +285,94 @@ int Ledger::Flush() {
         text += entry.value;
         text += "\r\n";
     }
+    AppendSection(text, kDeletionSection, deletions_);
+    AppendSection(text, kFailureSection, failures_);
     if (FileUtil::WriteWholeFile(path_, text) != 1)
         return 0;
     dirty_ = false;
     return 1;
 }
 
+void Ledger::AppendSection(std::string& text, const char* name, const SideSection& section) {
+    if (section.empty())
+        return;
+    text += '[';
+    text += name;
+    text += "]\r\n";
+    for (const auto& [folded, entry] : section) {
+        text += entry.first;
+        text += '=';
+        text += entry.second;
+        text += "\r\n";
+    }
+}
+
+void Ledger::MarkForDeletion(std::string_view key) {
+    if (key.empty() || path_.empty())
+        return;
+    Load();
+    if (deletions_.emplace(AsciiLowered(key), std::make_pair(std::string(key), std::string("1"))).second)
+        dirty_ = true;
+}
+
+bool Ledger::IsMarkedForDeletion(std::string_view key) {
+    if (key.empty())
+        return false;
+    Load();
+    return deletions_.count(AsciiLowered(key)) != 0;
+}
+
+void Ledger::ClearDeletion(std::string_view key) {
+    Load();
+    if (deletions_.erase(AsciiLowered(key)) != 0)
+        dirty_ = true;
+}
+
+std::vector<std::string> Ledger::DeletionKeys() {
+    Load();
+    std::vector<std::string> keys;
+    keys.reserve(deletions_.size());
+    for (const auto& [folded, entry] : deletions_)
+        keys.push_back(entry.first);
+    return keys;
+}
+
+int Ledger::Failures(std::string_view key) {
+    if (key.empty())
+        return 0;
+    Load();
+    const auto it = failures_.find(AsciiLowered(key));
+    return it == failures_.end() ? 0 : static_cast<int>(std::max(0LL, std::min(ReadValue(it->second.second), 1000LL)));
+}
+
+void Ledger::NoteFailure(std::string_view key) {
+    if (key.empty() || path_.empty())
+        return;
+    const int count = Failures(key) + 1;
+    failures_[AsciiLowered(key)] = std::make_pair(std::string(key), std::to_string(count));
+    dirty_ = true;
+}
+
+void Ledger::ClearFailures(std::string_view key) {
+    Load();
+    if (failures_.erase(AsciiLowered(key)) != 0)
+        dirty_ = true;
+}
+
+std::size_t Ledger::ClearAllFailures() {
+    Load();
+    const std::size_t count = failures_.size();
+    if (count != 0)
+        dirty_ = true;
+    failures_.clear();
+    return count;
+}
+
 void Ledger::Reset() {
     entries_.clear();
     index_.clear();
+    deletions_.clear();
+    failures_.clear();
     loaded_ = true;
     dirty_ = false;
     if (!path_.empty())

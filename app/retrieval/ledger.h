@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,8 @@ class Ledger {
 public:
     static constexpr const char* kFileName = "MessageID.ini";
     static constexpr const char* kSection = "MessageID.ini";
+    static constexpr const char* kDeletionSection = "PendingDeletion";
+    static constexpr const char* kFailureSection = "FailedRetrieval";
     // A larger file is read only this far.
     static constexpr std::size_t kMaxFileBytes = 64u << 20;
     // Values are read at most this far, as the profile reader does.
@@ -50,6 +53,24 @@ public:
     // Deletes the file (a missing one is no error) and forgets every key.
     void Reset();
 
+    // Messages to be deleted from the server once they are seen there again:
+    // a server applies DELE only at a good QUIT, so a deletion made in a
+    // broken session is repeated in later ones. Kept in the section
+    // "[PendingDeletion]" of the same file.
+    void MarkForDeletion(std::string_view key);
+    bool IsMarkedForDeletion(std::string_view key);
+    void ClearDeletion(std::string_view key);
+    std::vector<std::string> DeletionKeys();
+
+    // Cycles in a row whose retrieval of a message failed, in the section
+    // "[FailedRetrieval]"; a message that failed often enough is left on the
+    // server until the user asks for another try.
+    int Failures(std::string_view key);
+    void NoteFailure(std::string_view key);
+    void ClearFailures(std::string_view key);
+    // Forgets every failure; the number of messages that had one.
+    std::size_t ClearAllFailures();
+
     // The value text of a key as read; "-1" when it is missing.
     std::string ValueOf(std::string_view key);
     // Number of keys held.
@@ -74,9 +95,14 @@ private:
         std::string value;  // as stored in the file
     };
 
+    enum class Section { kOther, kSeen, kDeletion, kFailure };
+    // A side section: key with A-Z folded -> key as stored, value.
+    using SideSection = std::map<std::string, std::pair<std::string, std::string>>;
+
     void Load();
     void Parse(std::string_view data, bool cut);
-    void ParseLine(std::string_view line, bool& inSection);
+    void ParseLine(std::string_view line, Section& section);
+    static void AppendSection(std::string& text, const char* name, const SideSection& section);
     const Entry* Find(std::string_view key) const;
 
     std::string path_;
@@ -84,6 +110,8 @@ private:
     bool dirty_ = false;
     std::vector<Entry> entries_;                          // file order
     std::unordered_map<std::string, std::size_t> index_;  // key with A-Z folded -> entry
+    SideSection deletions_;
+    SideSection failures_;
 };
 
 // The ledger operations on their own, each on the message folder of a fresh

@@ -19,6 +19,14 @@ public:
     void Add(uint32_t icon, const std::string& tip) override { Record({Call::kAdd, icon, tip}); }
     void Change(uint32_t icon, const std::string& tip) override { Record({Call::kChange, icon, tip}); }
     void Remove() override { Record({Call::kRemove, 0, std::string()}); }
+    void Notify(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notes_.push_back(text);
+    }
+    std::vector<std::string> Notes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return notes_;
+    }
 
     std::vector<Call> Calls() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -32,6 +40,7 @@ public:
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.clear();
+        notes_.clear();
     }
 
 private:
@@ -42,4 +51,5 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::vector<std::string> notes_;
 };

@@ -34,6 +34,11 @@ void StderrTrayHost::Change(uint32_t icon, const std::string& tip) { Write(Line(
 
 void StderrTrayHost::Remove() { Write("tray: remove"); }
 
+void StderrTrayHost::Notify(const std::string& text) {
+    const std::string quoted = Quote(text);
+    Write("vellumo: " + quoted.substr(1, quoted.size() - 2));
+}
+
 void StderrTrayHost::Write(const std::string& line) {
     if (out_ == nullptr)
         return;

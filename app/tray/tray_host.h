@@ -14,6 +14,9 @@ public:
     virtual void Add(uint32_t icon, const std::string& tip) = 0;
     virtual void Change(uint32_t icon, const std::string& tip) = 0;
     virtual void Remove() = 0;
+    // A problem the user must read in words (the tip holds only its kind):
+    // which file, which message, and why. Nothing by default.
+    virtual void Notify(const std::string& text) { (void)text; }
 };
 
 // One line per call on a stream (stderr by default), written whole:
@@ -29,6 +32,8 @@ public:
     void Add(uint32_t icon, const std::string& tip) override;
     void Change(uint32_t icon, const std::string& tip) override;
     void Remove() override;
+    // "vellumo: TEXT", control bytes escaped as in the tip.
+    void Notify(const std::string& text) override;
 
     // The line for a call, without its newline (the format above).
     static std::string Line(const char* verb, uint32_t icon, const std::string& tip);

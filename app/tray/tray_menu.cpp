@@ -48,6 +48,12 @@ void TrayMenu::SetTrayIcon(int action, uint32_t icon, const char* tip) {
     }
 }
 
+void TrayMenu::ReportProblem(const char* tip, const std::string& text) {
+    SetTrayIcon(kTrayChange, icon_id::kError, tip);
+    std::lock_guard<std::mutex> lock(iconMutex_);
+    host_.Notify(text);
+}
+
 int TrayMenu::ReportStatus(uint32_t kind, const char* response, const char* expected) {
     return ReportStatus(kind, std::string_view(response ? response : ""), std::string_view(expected ? expected : ""));
 }

@@ -54,6 +54,10 @@ public:
     int ReportStatus(uint32_t kind, const char* response, const char* expected);
     int ReportStatus(uint32_t kind, std::string_view response, std::string_view expected);
 
+    // Shows the error icon with tip (a kind of problem, cut like any tip)
+    // and hands the whole text, which names the cause, to the host.
+    void ReportProblem(const char* tip, const std::string& text);
+
     // Menu-open icon, BuildMenu, shows the menu; a chosen command goes to
     // onCommand, which handles it before ShowMenu goes on (CommandMessage
     // answers for this menu meanwhile); then the idle icon and ClearMenu.

@@ -178,6 +178,7 @@ TEST(ProgramTest, UnknownModeIsAnError) {
 
 TEST(ProgramTest, CheckOnceWithoutAServerEndsOnTheErrorIcon) {
     TempHome home;
+    ASSERT_EQ(RunProgram({"--set", "FaxList=" + (home.Root() / "messages").string()}).exitCode, 0);
     const ProgramResult run = RunProgram({"--check-once"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("tray: icon 198 \"Connecting...\""), std::string::npos) << run.err;

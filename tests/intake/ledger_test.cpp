@@ -305,3 +305,37 @@ TEST_F(LedgerTest, LargeLedgerIsReadOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pending deletions and failure counts live in sections of their own, which
+// earlier readers of the file pass over; the seen marks are untouched.
+TEST_F(LedgerTest, DeletionsAndFailuresKeepToTheirSections) {
+    {
+        Ledger ledger(Path());
+        ledger.RecordKey("a@x", 1);
+        ledger.MarkForDeletion("a@x");
+        ledger.NoteFailure("b@x");
+        ledger.NoteFailure("B@X");
+        ASSERT_EQ(ledger.Flush(), 1);
+    }
+    EXPECT_EQ(FileText(), "[MessageID.ini]\r\na@x=1\r\n[PendingDeletion]\r\na@x=1\r\n[FailedRetrieval]\r\nb@x=2\r\n");
+
+    Ledger ledger(Path());
+    EXPECT_TRUE(ledger.IsMarkedForDeletion("A@X"));
+    EXPECT_EQ(ledger.Failures("b@x"), 2);
+    EXPECT_EQ(ledger.Size(), 1u);
+    EXPECT_EQ(ledger.IsSeenKey("b@x"), 0);
+    ledger.ClearDeletion("a@x");
+    EXPECT_EQ(ledger.ClearAllFailures(), 1u);
+    ASSERT_EQ(ledger.Flush(), 1);
+    EXPECT_EQ(FileText(), "[MessageID.ini]\r\na@x=1\r\n");
+
+    Ledger again(Path());
+    again.MarkForDeletion("c@x");
+    again.Reset();
+    EXPECT_FALSE(again.IsMarkedForDeletion("c@x"));
+    EXPECT_FALSE(fs::exists(Path()));
+}
+
+}  // namespace
