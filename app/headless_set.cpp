@@ -329,8 +329,13 @@ int RunSet(int count, const char* const* args, std::FILE* in, std::FILE* err) {
                                              *requestAddress);
     }
     if (!ok) {
-        std::fprintf(err, "vellumo: --set: the settings store %s could not be written\n",
-                     platform::RegistryStorePath(platform::HKEY_LOCAL_MACHINE).c_str());
+        const std::string problem = platform::RegistryProblem(platform::HKEY_LOCAL_MACHINE);
+        if (!problem.empty())
+            std::fprintf(err, "vellumo: --set: the %s; it was left as it is, move it aside to start afresh\n",
+                         problem.c_str());
+        else
+            std::fprintf(err, "vellumo: --set: the settings store %s could not be written\n",
+                         platform::RegistryStorePath(platform::HKEY_LOCAL_MACHINE).c_str());
         return 1;
     }
     return 0;

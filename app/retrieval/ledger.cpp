@@ -349,7 +349,9 @@ void Ledger::NoteFailure(std::string_view key) {
     if (key.empty() || path_.empty())
         return;
     const int count = Failures(key) + 1;
-    failures_[AsciiLowered(key)] = std::make_pair(std::string(key), std::to_string(count));
+    // The key keeps the spelling it was first written with.
+    auto [it, added] = failures_.try_emplace(AsciiLowered(key), std::string(key), std::string());
+    it->second.second = std::to_string(count);
     dirty_ = true;
 }
 

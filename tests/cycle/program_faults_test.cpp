@@ -27,6 +27,8 @@ struct FailureCase {
     std::function<void(const TempHome& home, Settings& settings)> spoil;
     const char* said;  // a piece of the stderr line naming the cause
     bool refuseRetr = false;
+    // Spoils the stored files once the settings are saved.
+    std::function<void(const TempHome& home)> afterSave = {};
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -48,6 +50,8 @@ TEST_P(CheckOnceFailureTest, EndsOnTheErrorIconNamingTheCause) {
         server.RefuseRetr(1);
     GetParam().spoil(home, settings);
     settings.Save();
+    if (GetParam().afterSave)
+        GetParam().afterSave(home);
 
     const ProgramResult run = RunProgram({"--check-once"});
     ::umount2((home.Root() / "readonly").c_str(), MNT_DETACH);
@@ -80,7 +84,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Cannot write in the message folder"},
         FailureCase{"EveryRetrRefused", [](const TempHome&, Settings& s) { s.SetDeleteOffServer(2); },
-                    "Could not fetch the message", true}),
+                    "Could not fetch the message", true},
+        // Read half, the store would say DeleteOffServer 0 and go on.
+        FailureCase{"StoreCutInHalf", [](const TempHome&, Settings&) {}, "is damaged", false,
+                    [](const TempHome& home) {
+                        const fs::path store = home.Config() / "vellumo" / "machine.reg";
+                        fs::resize_file(store, fs::file_size(store) / 2);
+                    }},
+        FailureCase{"StoreIsADirectory", [](const TempHome&, Settings&) {}, "is a directory", false,
+                    [](const TempHome& home) {
+                        const fs::path store = home.Config() / "vellumo" / "machine.reg";
+                        fs::remove(store);
+                        fs::create_directories(store);
+                    }},
+        FailureCase{"KeyFileDamaged", [](const TempHome&, Settings&) {}, "password key file", false,
+                    [](const TempHome& home) { WriteFileBytes(home.Data() / "vellumo" / "key", "short"); }}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(CheckOnceLockTest, ASecondCheckEndsAtOnceWithItsOwnStatus) {
