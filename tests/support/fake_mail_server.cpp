@@ -1,4 +1,5 @@
 #include "tests/support/fake_mail_server.h"
+#include "tests/support/command_words.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,20 +18,6 @@ using Clock = std::chrono::steady_clock;
 // How long the server waits for a client that should be talking; only a
 // broken test ever waits this long.
 constexpr std::chrono::seconds kPatience(10);
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string Word(const std::string& line, std::size_t index) {
-    std::istringstream in(line);
-    std::string word;
-    for (std::size_t i = 0; i <= index; ++i)
-        if (!(in >> word)) return "";
-    return word;
-}
 
 // "MAIL FROM:<a@b> SIZE=5" -> "a@b".
 std::string PathOf(const std::string& line) {

@@ -17,23 +17,11 @@
 
 #include "tests/support/fake_mail_server.h"
 
+#include "tests/support/command_words.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string Word(const std::string& line, std::size_t index) {
-    std::istringstream in(line);
-    std::string word;
-    for (std::size_t i = 0; i <= index; ++i)
-        if (!(in >> word)) return "";
-    return word;
-}
 
 }  // namespace
 
