@@ -331,7 +331,7 @@ int RunSet(int count, const char* const* args, std::FILE* in, std::FILE* err) {
     if (!ok) {
         const std::string problem = platform::RegistryProblem(platform::HKEY_LOCAL_MACHINE);
         if (!problem.empty())
-            std::fprintf(err, "vellumo: --set: the %s; it was left as it is, move it aside to start afresh\n",
+            std::fprintf(err, "vellumo: --set: the settings could not be written: the %s; it was left as it is\n",
                          problem.c_str());
         else
             std::fprintf(err, "vellumo: --set: the settings store %s could not be written\n",

@@ -91,6 +91,7 @@ private:
     void Problem(const char* tip, const std::string& text) {
         result_.error = true;
         result_.problems.push_back(text);
+        problemTip_ = tip;
         tray_.ReportProblem(tip, text);
     }
 
@@ -149,6 +150,10 @@ private:
     // DELE commands sent in the current session.
     std::vector<Deletion> deletedInSession_;
     bool persisted_ = false;
+    // The tip of the last problem, shown again at the end: answering and
+    // printing later messages changes the icon meanwhile.
+    const char* problemTip_ = nullptr;
+    bool quitFailed_ = false;
 };
 
 bool CheckCycle::Journal(CycleJournal::Stage stage, const FaxListEntry& entry, const std::string& key,
@@ -472,7 +477,8 @@ void CheckCycle::Session() {
 void CheckCycle::Quit() {
     budget_->UseReserve();
     client_->Quit();
-    if (!Report(kStatusPop, client_->SingleLineResponse(), "+OK")) {
+    quitFailed_ = Report(kStatusPop, client_->SingleLineResponse(), "+OK");
+    if (!quitFailed_) {
         // Only a good QUIT applies the deletions.
         for (const auto& [n, key, accepted] : deletedInSession_)
             if (accepted)
@@ -529,6 +535,9 @@ CycleResult CheckCycle::Run() {
         ledger_->Reset();
     persisted_ = false;
     Persist();
+    // A failed QUIT has the last word, as ever.
+    if (problemTip_ && !quitFailed_)
+        tray_.SetTrayIcon(kTrayChange, icon_id::kError, problemTip_);
     Step("saved");
     return result_;
 }
