@@ -242,9 +242,7 @@ TEST_F(FaultCycleTest, StopRequestEndsAfterTheMessageAtHandAndSavesIt) {
 
 // One cycle in a child process with a list of its own, killed at the
 // killAt-th step (0: not killed). The child's exit status, or -SIGKILL.
-int CycleInChild(const FaultCycleTest& test, const fs::path& folder, const fs::path& log, int killAt,
-                 const CycleLimits& limits) {
-    (void)test;
+int CycleInChild(const fs::path& folder, const fs::path& log, int killAt, const CycleLimits& limits) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -284,9 +282,9 @@ TEST_P(KilledCycleTest, NothingIsLostOrDoubled) {
         settings.SetFaxList(folder.c_str());
         settings.Save();
 
-        int status = CycleInChild(*this, folder, log, killAt, limits_);
+        int status = CycleInChild(folder, log, killAt, limits_);
         for (int i = 0; i < 4 && status != 0; ++i)
-            status = CycleInChild(*this, folder, log, 0, limits_);
+            status = CycleInChild(folder, log, 0, limits_);
         ASSERT_EQ(status, 0);
 
         MessageList fresh([folder] { return folder.string(); }, 350);
@@ -331,10 +329,10 @@ TEST_F(FaultCycleTest, ChainsOfRandomKillsLoseNothing) {
         settings.SetFaxList(folder.c_str());
         settings.Save();
         for (int kill = 0; kill < 10; ++kill)
-            CycleInChild(*this, folder, log, std::uniform_int_distribution<int>(1, 12)(random), limits_);
+            CycleInChild(folder, log, std::uniform_int_distribution<int>(1, 12)(random), limits_);
         int status = 1;
         for (int i = 0; i < 4 && status != 0; ++i)
-            status = CycleInChild(*this, folder, log, 0, limits_);
+            status = CycleInChild(folder, log, 0, limits_);
         ASSERT_EQ(status, 0);
         EXPECT_TRUE(server.Remaining().empty());
         EXPECT_EQ(Count(log, "print").size(), texts.size());
