@@ -52,6 +52,9 @@ public:
     void SetArchived(int32_t flag) { Archived.store(flag, std::memory_order_relaxed); }
     void SetPrinted(int32_t flag) { Printed.store(flag, std::memory_order_relaxed); }
     void SetReplied(int32_t flag) { Replied.store(flag, std::memory_order_relaxed); }
+    // Sets Replied; true for the one caller that found it clear. Two prints
+    // of one message at once (the user's and the check's) send one receipt.
+    bool TakeReplied() { return Replied.exchange(1, std::memory_order_acq_rel) == 0; }
 
 private:
     friend class MessageList;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string_view>
@@ -97,8 +98,10 @@ class StagedFile {
 public:
     explicit StagedFile(const std::string& folder) : path_(folder + "/.decoding-XXXXXX") {
         fd_ = mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            error_ = errno;
             path_.clear();
+        }
     }
     ~StagedFile() {
         if (fd_ >= 0)
@@ -111,14 +114,21 @@ public:
 
     // Takes all the bytes the part decodes to; false when they are not all
     // on disk.
+    // The files live only as long as their use, in a folder of its own that
+    // a crash leaves to the sweep, so they are not synced to disk.
     bool Fill(const DecodedBytes& bytes) {
-        if (fd_ < 0 || !bytes([this](std::string_view piece) { return Write(piece); }))
+        if (fd_ < 0)
             return false;
-        bool ok = fsync(fd_) == 0;
-        ok = close(fd_) == 0 && ok;
+        bool ok = bytes([this](std::string_view piece) { return Write(piece); });
+        if (close(fd_) != 0 && ok) {
+            error_ = errno;
+            ok = false;
+        }
         fd_ = -1;
         return ok;
     }
+    // The errno of the failure that kept the bytes from being written.
+    int Error() const { return error_; }
     const std::string& Path() const { return path_; }
     std::size_t Size() const { return size_; }
     bool MoveTo(const std::string& path) {
@@ -134,8 +144,10 @@ private:
             ssize_t n = write(fd_, piece.data(), piece.size());
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
                 return false;
+            }
             piece.remove_prefix(static_cast<std::size_t>(n));
             size_ += static_cast<std::size_t>(n);
         }
@@ -145,6 +157,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::size_t size_ = 0;
+    int error_ = 0;
 };
 
 // Whether the file at path is a plain file holding just the staged bytes.
@@ -181,9 +194,14 @@ std::string UniqueFileName(const std::string& folder, const std::string& ext) {
 // a unique name with the fallback extension. An empty block writes nothing,
 // and neither does one that could not be written whole.
 std::string PlaceFile(const std::string& folder, const std::string& safeName, const char* fallbackExt,
-                      const DecodedBytes& bytes) {
+                      const DecodedBytes& bytes, DecodedPart& out) {
     StagedFile staged(folder);
-    const bool written = staged.Fill(bytes) && staged.Size() > 0;
+    const bool filled = staged.Fill(bytes);
+    const bool written = filled && staged.Size() > 0;
+    if (!filled) {
+        const std::string shown = safeName.empty() ? std::string("an unnamed part") : safeName;
+        out.unwritten.push_back({shown, std::strerror(staged.Error() ? staged.Error() : EIO)});
+    }
     if (safeName.empty()) {
         std::string path = UniqueFileName(folder, fallbackExt);
         if (written)
@@ -210,7 +228,11 @@ std::string PlaceFile(const std::string& folder, const std::string& safeName, co
 // whether it was valid or not.
 void Unpack(const std::string& folder, const DecodedBytes& bytes, DecodedPart& out) {
     StagedFile container(folder);
-    TnefReader reader(container.Fill(bytes) ? container.Path() : std::string());
+    const bool filled = container.Fill(bytes);
+    if (!filled)
+        out.unwritten.push_back(
+            {std::string(kContainerName), std::strerror(container.Error() ? container.Error() : EIO)});
+    TnefReader reader(filled ? container.Path() : std::string());
     reader.ParseFile();
     int count = reader.GetCount();
     out.files.reserve(static_cast<std::size_t>(count));
@@ -219,7 +241,7 @@ void Unpack(const std::string& folder, const DecodedBytes& bytes, DecodedPart& o
         if (!reader.GetAttachment(i, attachment))
             break;
         out.files.push_back(PlaceFile(folder, SafeAttachmentName(attachment.name), kUnnamedEntryExt,
-                                      Bytes(attachment.data)));
+                                      Bytes(attachment.data), out));
     }
     out.count = static_cast<int>(out.files.size());
     out.unpacked = 1;
@@ -238,7 +260,8 @@ DecodedBytes Through(const BodyStreamDecoder& decoder, std::string_view body) {
 
 }  // namespace
 
-DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, const StreamingDecoders& decoders) {
+DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, const StreamingDecoders& decoders,
+                           const std::string& folder) {
     DecodedPart out;
     out.charset = part.charset;
     std::string name;
@@ -272,7 +295,6 @@ DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, cons
         break;
     }
 
-    std::string folder = TempFolder();
     if (folder.empty()) {
         out.noTempFolder = true;
         return out;
@@ -281,12 +303,12 @@ DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, cons
         Unpack(folder, bytes, out);
         return out;
     }
-    out.files.push_back(PlaceFile(folder, name, ExtensionForSubtype(part.subtype), bytes));
+    out.files.push_back(PlaceFile(folder, name, ExtensionForSubtype(part.subtype), bytes, out));
     out.count = 1;
     return out;
 }
 
-DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders) {
+DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders, const std::string& folder) {
     // Whole-body decoders give their bytes to the sink in one piece.
     auto whole = [&part](const std::function<std::string(const std::string&)>& decoder) -> BodyStreamDecoder {
         if (!decoder)
@@ -296,7 +318,8 @@ DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& dec
             return bytes.empty() || sink(bytes);
         };
     };
-    return DecodeBodyPart(part, part.body, StreamingDecoders{whole(decoders.base64), whole(decoders.quotedPrintable)});
+    return DecodeBodyPart(part, part.body, StreamingDecoders{whole(decoders.base64), whole(decoders.quotedPrintable)},
+                          folder);
 }
 
 DecodedPart DecodeSingleBody(const BodyPartView& message, const TransferDecoders& decoders) {

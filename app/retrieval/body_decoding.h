@@ -63,17 +63,26 @@ struct DecodedPart {
     // The part should have become files but no private temporary folder
     // could be had: nothing was written and the text is empty.
     bool noTempFolder = false;
+    // Files that could not be written whole (a full disk), by name, with
+    // the reason. Their paths stay in files, naming nothing.
+    struct Unwritten {
+        std::string name;
+        std::string reason;
+    };
+    std::vector<Unwritten> unwritten;
 };
 
-// Decodes one body part into text or into files in the private temporary
-// folder (see TempFolder); a "winmail.dat" container is unpacked into the
-// files it carries and deleted.
-DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders);
+// Decodes one body part into text or into files in folder (the folder of a
+// DecodeScope); a "winmail.dat" container is unpacked into the files it
+// carries and deleted. An empty folder means there is none: a part that
+// should become files then gives noTempFolder.
+DecodedPart DecodeBodyPart(const BodyPartView& part, const TransferDecoders& decoders, const std::string& folder);
 
 // The same for a body that lies elsewhere (part.body is not read): a base64
 // or quoted-printable body goes into its file piece by piece, so its decoded
 // bytes are never whole in memory.
-DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, const StreamingDecoders& decoders);
+DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, const StreamingDecoders& decoders,
+                           const std::string& folder);
 
 // Decodes the body of a message without parts into text; no files.
 DecodedPart DecodeSingleBody(const BodyPartView& message, const TransferDecoders& decoders);
@@ -81,7 +90,7 @@ DecodedPart DecodeSingleBody(const BodyPartView& message, const TransferDecoders
 // The same over the mail library's parts and messages, with its decoders.
 // A part's body is read where it lies in its message and decoded piece by
 // piece.
-DecodedPart DecodeBodyPart(const MultipartBodyPart& part);
+DecodedPart DecodeBodyPart(const MultipartBodyPart& part, const std::string& folder);
 DecodedPart DecodeSingleBody(const BasicMessage& message);
 
 // The mail library's base64 and quoted-printable decoders, whole and piece

@@ -44,7 +44,7 @@ StreamingDecoders MailStreamingDecoders() {
     return {DecodeInPieces<Base64Decoder>, DecodeInPieces<QuotedPrintableDecoder>};
 }
 
-DecodedPart DecodeBodyPart(const MultipartBodyPart& part) {
+DecodedPart DecodeBodyPart(const MultipartBodyPart& part, const std::string& folder) {
     BodyPartView view;
     view.transferEncoding = part.ContentTransferEncoding();
     view.subtype = part.Subtype();
@@ -53,7 +53,7 @@ DecodedPart DecodeBodyPart(const MultipartBodyPart& part) {
     view.charset = part.Charset();
     // The body is read where it lies in the message: a large attachment is
     // most of its message, and a copy would cost as much again.
-    return DecodeBodyPart(view, part.BodyView(), MailStreamingDecoders());
+    return DecodeBodyPart(view, part.BodyView(), MailStreamingDecoders(), folder);
 }
 
 DecodedPart DecodeSingleBody(const BasicMessage& message) {

@@ -23,6 +23,7 @@
 #include "app/retrieval/message_folder.h"
 #include "app/retrieval/print_dispatch.h"
 #include "app/retrieval/print_filter.h"
+#include "app/retrieval/temp_folder.h"
 #include "app/settings/settings.h"
 #include "app/tray/tray_ids.h"
 #include "app/tray/tray_menu.h"
@@ -95,21 +96,26 @@ private:
         tray_.ReportProblem(tip, text);
     }
 
-    int Respond(FaxListEntry& entry) {
+    int Respond(FaxListEntry& entry, const MultipartMessage& message) {
         if (actions_.respondToCommand)
             return actions_.respondToCommand(entry, tray_);
-        return CommandResponder(entry).Respond(tray_);
+        return CommandResponder(entry, OriginOf(message)).Respond(tray_);
     }
     int ShouldPrint(const FaxListEntry& entry) {
         if (actions_.shouldPrint)
             return actions_.shouldPrint(entry);
         return PrintFilter().ShouldPrint(entry);
     }
-    void PrintIt(FaxListEntry& entry, MultipartMessage& message) {
-        if (actions_.print)
+    // True when the message is printed: under "only messages not printed"
+    // one that could not be printed stays on the server for the mail program.
+    bool PrintIt(FaxListEntry& entry, MultipartMessage& message) {
+        if (actions_.print) {
             actions_.print(owner_, entry, message, tray_);
-        else
-            PrintMessage(owner_, &entry, message, tray_);
+        } else {
+            for (const std::string& problem : PrintMessage(owner_, &entry, message, tray_).problems)
+                Problem(kFileErrorTip, problem);
+        }
+        return entry.GetPrinted() != 0;
     }
     bool WantsDeletion(bool printed) const {
         const int32_t rule = settings_->GetDeleteOffServer();
@@ -249,10 +255,8 @@ void CheckCycle::FinishRecovered(FaxListEntry& entry, const std::string& key) {
     // A command may have been answered before the kill: better no second
     // answer than two.
     bool printed = false;
-    if (CommandResponder(entry).ParseCommand() == kNoCommand && ShouldPrint(entry)) {
-        PrintIt(entry, *message);
-        printed = true;
-    }
+    if (CommandResponder(entry).ParseCommand() == kNoCommand && ShouldPrint(entry))
+        printed = PrintIt(entry, *message);
     const bool deleteWanted = WantsDeletion(printed);
     if (Journal(CycleJournal::kDone, entry, key, deleteWanted) && deleteWanted)
         ledger_->MarkForDeletion(key);
@@ -373,14 +377,12 @@ CheckCycle::Outcome CheckCycle::Take(int n, const std::string& key, const PreChe
     Step("committed");
 
     // A remote command is answered and never printed.
-    bool print = false;
-    if (Respond(entry) == 0)
-        print = ShouldPrint(entry) != 0;
-    if (print)
-        PrintIt(entry, *message);
+    bool printed = false;
+    if (Respond(entry, *message) == 0 && ShouldPrint(entry) != 0)
+        printed = PrintIt(entry, *message);
     Step("handled");
 
-    const bool deleteWanted = WantsDeletion(print);
+    const bool deleteWanted = WantsDeletion(printed);
     if (!Journal(CycleJournal::kDone, entry, key, deleteWanted))
         return Outcome::kAbort;
     Step("done");
@@ -511,6 +513,8 @@ CycleResult CheckCycle::Run() {
         return result_;
     }
     SweepWriteLeftovers(folder_);
+    // Decoded files of a use that crashed would fill the private folder.
+    SweepDecodeLeftovers();
     if (!Recover())
         return result_;
 

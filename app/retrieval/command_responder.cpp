@@ -38,17 +38,20 @@ bool GoOnline(const Settings& settings, DialupBinding& binding) {
                             settings.GetDIALUPUserName().c_str(), settings.GetDIALUPPassword().c_str()) != 0;
 }
 
-// A new automatic mail with its date and, when the account has one, its From.
+// A new automatic mail with its date and, when the account has one, its
+// From; marked as made without a person, so that other responders leave it
+// unanswered.
 void StartMail(MessageWithAttachments& mail, const std::string& from) {
     mail.SetAutomaticFields();
     mail.SetDate(static_cast<std::int64_t>(std::time(nullptr)));
+    mail.SetField(kAutoSubmittedField, kAutoSubmittedValue);
     if (!from.empty())
         mail.SetFrom(HeaderLine(from));
 }
 
-std::string SenderAddress(const FaxListEntry& entry, const char* senderFrom) {
-    if (senderFrom && *senderFrom)
-        return ReplyAddress(senderFrom);
+std::string SenderAddress(const FaxListEntry& entry, const std::string& wholeFrom) {
+    if (!wholeFrom.empty())
+        return ReplyAddress(wholeFrom);
     return ReplyAddress(entry.GetFrom(), kStoredFromLimit);
 }
 
@@ -80,7 +83,7 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
 
     int32_t result = 0;
     const int32_t code = ParseCommand();
-    if (code != kNoCommand) {
+    if (code != kNoCommand && origin_.noReplyReason.empty()) {
         mimeInitialize();
         MessageWithAttachments reply;
         StartMail(reply, settings.GetRealEmailAddress());
@@ -92,12 +95,13 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
             const std::string& requestAddress = settings.GetProgramRequestAddress();
             if (!requestAddress.empty())
                 reply.SetTo(HeaderLine(requestAddress));
-            reply.SetSubject("Vellumo to: " + HeaderLine(entry_->GetFrom()));
+            reply.SetSubject("Vellumo to: " +
+                             HeaderLine(origin_.from.empty() ? std::string(entry_->GetFrom()) : origin_.from));
             std::string to = ReplyAddress(requestAddress);
             if (!to.empty())
                 recipients.push_back(to);
         } else {
-            std::string to = SenderAddress(*entry_, nullptr);
+            std::string to = SenderAddress(*entry_, origin_.from);
             if (!to.empty()) {
                 reply.SetTo(to);
                 recipients.push_back(to);
@@ -122,12 +126,12 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
     return result;
 }
 
-void SendPrintReceipt(TrayMenu& tray, Print& piece, const char* senderFrom) {
+void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin) {
     FaxListEntry* entry = piece.GetFle();
-    if (!entry)
+    if (!entry || (origin && !origin->noReplyReason.empty()))
         return;
     Settings settings;
-    const std::string sender = SenderAddress(*entry, senderFrom);
+    const std::string sender = SenderAddress(*entry, origin ? origin->from : std::string());
     // No receipt to nobody, to the account itself, or for a receipt that
     // came back: either would answer mail with mail forever.
     if (sender.empty() || SameMailbox(sender, settings.GetRealEmailAddress()) ||

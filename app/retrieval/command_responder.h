@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "app/retrieval/auto_reply.h"
+
 class FaxListEntry;
 class Print;
 class TrayMenu;
@@ -22,14 +24,19 @@ class CommandResponder {
 public:
     explicit CommandResponder(FaxListEntry* entry) : entry_(entry) {}
     explicit CommandResponder(FaxListEntry& entry) : entry_(&entry) {}
+    // With what the message's own header says of its sender: the reply then
+    // goes to its whole From, and none goes to automatic or list mail.
+    CommandResponder(FaxListEntry& entry, MessageOrigin origin) : entry_(&entry), origin_(std::move(origin)) {}
     ~CommandResponder() = default;
     CommandResponder(const CommandResponder&) = delete;
     CommandResponder& operator=(const CommandResponder&) = delete;
 
     // 1 when the message was a command and the reply's SMTP exchange was
-    // made (whatever the server answered); 0 when it was not a command or the
-    // machine could not go online. Shows "Responding..." on the tray for every
-    // message and the idle icon afterwards.
+    // made (whatever the server answered); 0 when it was not a command, the
+    // machine could not go online, or the message must not be answered
+    // (automatic or list mail: it then goes to the print filters like any
+    // other). Shows "Responding..." on the tray for every message and the
+    // idle icon afterwards. The reply is marked Auto-Submitted.
     int32_t Respond(TrayMenu& tray);
 
     // The command code of the record's subject (upper-cased, blanks removed),
@@ -38,11 +45,12 @@ public:
 
 private:
     FaxListEntry* entry_;
+    MessageOrigin origin_;
 };
 
 // Mails the cover sheet of the piece back to its message's sender as the
-// print receipt, unless the sender is the account itself or the subject
-// begins with "[by Vellumo] re:" (a receipt coming back). senderFrom is the
-// message's whole From text when the caller has it; otherwise the record's
-// From serves.
-void SendPrintReceipt(TrayMenu& tray, Print& piece, const char* senderFrom = nullptr);
+// print receipt, marked Auto-Submitted, unless the sender is the account
+// itself, the subject begins with "[by Vellumo] re:" (a receipt coming back)
+// or the origin says that no automatic mail may answer the message. Without
+// an origin the record's (perhaps cut) From serves and no header is known.
+void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin = nullptr);

@@ -1,11 +1,11 @@
 #include "app/retrieval/intake.h"
 
 #include <ctime>
-#include <unistd.h>
 
 #include "app/core/dates.h"
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/body_decoding.h"
+#include "app/retrieval/temp_folder.h"
 #include "libs/internet/message.h"
 #include "libs/internet/multipart_message.h"
 
@@ -39,17 +39,18 @@ std::unique_ptr<MultipartMessage> Intake(FaxListEntry& entry, std::unique_ptr<CM
         entry.SetSubject("(No Subject)");
     entry.SetFilePath(std::string_view(filePath));
 
-    // The files exist only to be counted; printing decodes the parts again.
+    // The files exist only to be counted, in a folder of their own that goes
+    // with them; printing decodes the parts again.
     uint32_t count = 0;
     const int parts = multipart->NumberOfParts();
-    for (int i = 0; i < parts; ++i) {
-        MultipartBodyPart part;
-        if (!multipart->BodyPart(i, part))
-            continue;
-        const DecodedPart decoded = DecodeBodyPart(part);
-        count += static_cast<uint32_t>(decoded.files.size());
-        for (const std::string& file : decoded.files)
-            ::unlink(file.c_str());
+    if (parts > 0) {
+        DecodeScope scope;
+        for (int i = 0; i < parts; ++i) {
+            MultipartBodyPart part;
+            if (!multipart->BodyPart(i, part))
+                continue;
+            count += static_cast<uint32_t>(DecodeBodyPart(part, scope.Path()).files.size());
+        }
     }
     entry.SetAttachmentCount(count);
 

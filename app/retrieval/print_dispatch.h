@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "app/retrieval/auto_reply.h"
 
 class FaxListEntry;
 class MultipartMessage;
@@ -13,19 +16,28 @@ class TrayMenu;
 // none), else the Printer setting.
 std::string GetPrinterName(Settings& settings);
 
+// What printing a message came to.
+struct PrintOutcome {
+    // Pieces that could not be printed, each saying which and why (an
+    // attachment that could not be written out, no private folder for
+    // attachments). The record is then not marked printed.
+    std::vector<std::string> problems;
+};
+
 // Prints a whole message on the printer of the settings: one Print for every
 // decoded text or file of its body parts, each with its part number. Texts are
 // turned from their declared charset into UTF-8 first. The first piece of
 // part 0 printed while the record's Replied flag is clear sends the print
-// receipt. Marks the record printed at the end; nothing happens at all when
-// no printer is named. A part that should have become files but found no
-// private temporary folder is not printed, and the record is then left
-// unprinted so that a later Print can do it whole.
-void PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& message, TrayMenu& tray);
+// receipt, unless the message is automatic or list mail. Marks the record
+// printed at the end; nothing happens at all when no printer is named. The
+// decoded files live in a folder of this call's own, removed once every
+// piece has been handed on.
+PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& message, TrayMenu& tray);
 
 // Drives one piece: the cover sheet (and the receipt, once per record) for
 // part 0, then the attachment or the text pages. Sets the record's Replied
-// flag. Gives the result of the attachment or text print (0 when the cover
-// sheet held the whole text). senderFrom is the message's whole From text
-// when the caller has it; otherwise the record's (perhaps cut) From serves.
-uint32_t PrintOnePiece(Print& piece, FaxListEntry* entry, TrayMenu& tray, const char* senderFrom = nullptr);
+// flag, taking it in one step so that two prints of one message send one
+// receipt. Gives the result of the attachment or text print (0 when the
+// cover sheet held the whole text). origin is what the message's header
+// says of its sender; without one the record's (perhaps cut) From serves.
+uint32_t PrintOnePiece(Print& piece, FaxListEntry* entry, TrayMenu& tray, const MessageOrigin* origin = nullptr);

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,4 +103,99 @@ std::string SafeAttachmentName(std::string_view name) {
         return CutText(std::string_view(safe).substr(0, dot), kMaxAttachmentName - ext.size()) + ext;
     }
     return CutText(safe, kMaxAttachmentName);
+}
+
+// --- folders of one use each ------------------------------------------------
+
+namespace {
+
+constexpr const char* kUsePrefix = "use-";
+
+// A lock on the private folder itself, held shared while a use makes and
+// locks its folder and exclusive by the sweep: a folder the sweep finds
+// unlocked then really has no use behind it.
+class FolderLock {
+public:
+    FolderLock(const std::string& folder, int operation) {
+        fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ >= 0 && flock(fd_, operation) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+void RemoveTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace
+
+DecodeScope::DecodeScope() : DecodeScope(TempFolder()) {}
+
+DecodeScope::DecodeScope(const std::string& parent) {
+    if (parent.empty())
+        return;
+    FolderLock making(parent, LOCK_SH);
+    if (!making.Held())
+        return;
+    std::string path = parent + "/" + kUsePrefix + "XXXXXX";
+    if (!mkdtemp(path.data()))
+        return;
+    lock_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        if (lock_ >= 0)
+            close(lock_);
+        lock_ = -1;
+        rmdir(path.c_str());
+        return;
+    }
+    path_ = std::move(path);
+}
+
+DecodeScope::~DecodeScope() {
+    if (!path_.empty())
+        RemoveTree(path_);
+    if (lock_ >= 0)
+        close(lock_);
+}
+
+int SweepDecodeLeftovers(const std::string& given) {
+    const std::string parent = given.empty() ? TempFolder() : given;
+    if (parent.empty())
+        return 0;
+    FolderLock sweeping(parent, LOCK_EX);
+    if (!sweeping.Held())
+        return 0;
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = it->path().string();
+        // Everything else here belongs to a use: to one still running only
+        // when it is a use folder that holds its lock.
+        if (name.rfind(kUsePrefix, 0) == 0) {
+            const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                continue;
+            }
+            if (fd >= 0)
+                close(fd);
+        }
+        RemoveTree(path);
+        ++removed;
+    }
+    return removed;
 }

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "app/retrieval/body_decoding.h"
+#include "app/retrieval/temp_folder.h"
 #include "libs/internet/internet.h"
 
 namespace {
@@ -193,7 +194,7 @@ int ParseDecode(const char* message_path) {
         if (!multipart.BodyPart(i, part))
             continue;
         const auto p1 = Clock::now();
-        const DecodedPart decoded = DecodeBodyPart(part);
+        const DecodedPart decoded = DecodeBodyPart(part, TempFolder());
         const auto p2 = Clock::now();
         part_seconds += Seconds(p0, p1);
         decode_seconds += Seconds(p1, p2);

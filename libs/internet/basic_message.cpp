@@ -92,6 +92,7 @@ void BasicMessage::SetTo(const CString& text) { Set(*message_, "To", text, true)
 void BasicMessage::SetCc(const CString& text) { Set(*message_, "Cc", text, true); }
 void BasicMessage::SetBcc(const CString& text) { Set(*message_, "Bcc", text, true); }
 void BasicMessage::SetSubject(const CString& text) { Set(*message_, "Subject", text, false); }
+void BasicMessage::SetField(const char* name, const CString& text) { Set(*message_, name, text, false); }
 
 int BasicMessage::Type() const {
     CString type = TypeStr();

@@ -46,6 +46,9 @@ public:
     // Setting "" removes the field. Non-ASCII texts are sent RFC 2047
     // encoded; line breaks in a text become blanks.
 
+    // Any other unstructured field, set the same way.
+    void SetField(const char* name, const CString& text);
+
     // Of the message's own Content-Type (text/plain when there is none).
     int Type() const;
     CString TypeStr() const;

@@ -51,7 +51,7 @@ class ReceiptTest : public DispatchTest {
 protected:
     // Sends the receipt for a piece of part 0 of a message from this sender
     // with this subject; the server expects the given number of sessions.
-    void Receipt(const char* from, const char* subject, int sessions, const char* senderFrom = nullptr,
+    void Receipt(const char* from, const char* subject, int sessions, const MessageOrigin* origin = nullptr,
                  FakeMailServer::SmtpOptions options = {}) {
         server_ = std::make_unique<FakeMailServer>(sessions);
         if (sessions > 0)
@@ -62,7 +62,7 @@ protected:
         entry_.SetSubject(subject);
         Print piece(nullptr, "office-laser", &entry_, "Mon, 1 Jun 2026 10:00:00 +0000", from, "print@example.org",
                     nullptr, nullptr, subject, "Hello\n", nullptr, 0);
-        SendPrintReceipt(tray_, piece, senderFrom);
+        SendPrintReceipt(tray_, piece, origin);
         server_->Finish();
     }
 
@@ -145,7 +145,8 @@ TEST_F(ReceiptTest, AStoredSenderCutInsideItsAddressGetsNone) {
 
 TEST_F(ReceiptTest, TheMessagesWholeFromServesWhereTheStoredOneWasCut) {
     const std::string from = kLongName + " <ann@example.org>";
-    Receipt(from.c_str(), "Hello", 1, from.c_str());
+    const MessageOrigin origin{from, ""};
+    Receipt(from.c_str(), "Hello", 1, &origin);
     ASSERT_EQ(server_->Messages().size(), 1u);
     EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
 }

@@ -1,4 +1,5 @@
 #include "app/retrieval/body_decoding.h"
+#include "app/retrieval/temp_folder.h"
 #include "libs/internet/decode.h"
 #include "tests/retrieval/alloc_probe.h"
 #include "libs/internet/multipart_message.h"
@@ -78,7 +79,7 @@ TEST_F(MailDecoding, EveryPartOfAMixedMessage) {
     for (int i = 0; i < message->NumberOfParts(); ++i) {
         MultipartBodyPart part;
         ASSERT_EQ(message->BodyPart(i, part), 1);
-        decoded.push_back(DecodeBodyPart(part));
+        decoded.push_back(DecodeBodyPart(part, TempFolder()));
     }
 
     // Text stays text, bytes as sent; the charset comes along for showing.
@@ -158,7 +159,7 @@ TEST_F(MailDecoding, LargeAttachmentsAreDecodedInPiecesIntoTheirFiles) {
         for (int i = 0; i < multipart.NumberOfParts(); ++i) {
             MultipartBodyPart part;
             ASSERT_EQ(multipart.BodyPart(i, part), 1);
-            decoded.push_back(DecodeBodyPart(part));
+            decoded.push_back(DecodeBodyPart(part, TempFolder()));
         }
         largest = probe.Largest();
     }

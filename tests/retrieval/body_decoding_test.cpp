@@ -80,7 +80,7 @@ class TextOnly : public Decoding, public ::testing::WithParamInterface<TextCase>
 TEST_P(TextOnly, NoNameMeansTextOnly) {
     BodyPartView v = Part(GetParam().cte, "Hello\r\n=41 \x01\xFF bytes kept\r\n", GetParam().typeName);
     v.charset = "iso-8859-1";
-    DecodedPart d = DecodeBodyPart(v, Tagging());
+    DecodedPart d = DecodeBodyPart(v, Tagging(), TempFolder());
     EXPECT_EQ(d.text, v.body);
     EXPECT_EQ(d.count, 0);
     EXPECT_TRUE(d.files.empty());
@@ -110,7 +110,7 @@ class NamedFile : public Decoding, public ::testing::WithParamInterface<NamedCas
 
 TEST_P(NamedFile, WrittenUnderItsSafeNameInThePrivateFolder) {
     const NamedCase& c = GetParam();
-    DecodedPart d = DecodeBodyPart(c.part, Tagging());
+    DecodedPart d = DecodeBodyPart(c.part, Tagging(), TempFolder());
     ASSERT_EQ(d.count, 1);
     ASSERT_EQ(d.files.size(), 1u);
     EXPECT_EQ(d.unpacked, 0);
@@ -161,7 +161,7 @@ class UnnamedFile : public Decoding, public ::testing::WithParamInterface<Unname
 
 TEST_P(UnnamedFile, UniqueNameByTheSubtype) {
     const UnnamedCase& c = GetParam();
-    DecodedPart d = DecodeBodyPart(Part(c.cte, "body", "", "", c.subtype), Tagging());
+    DecodedPart d = DecodeBodyPart(Part(c.cte, "body", "", "", c.subtype), Tagging(), TempFolder());
     ASSERT_EQ(d.count, 1);
     ASSERT_EQ(d.files.size(), 1u);
     ExpectUnique(d.files[0], c.ext);
@@ -181,13 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnnamedCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Decoding, UnrecognisedEncodingWithoutBlockNamesAFileThatIsNotWritten) {
-    DecodedPart d = DecodeBodyPart(Part(kCteUnrecognised, "no block here\n", "", "", kSubtypeGif), Tagging());
+    DecodedPart d = DecodeBodyPart(Part(kCteUnrecognised, "no block here\n", "", "", kSubtypeGif), Tagging(), TempFolder());
     ASSERT_EQ(d.count, 1);
     ExpectUnique(d.files[0], "gif");
     EXPECT_TRUE(d.text.empty());
     EXPECT_FALSE(fs::exists(d.files[0]));
 
-    DecodedPart named = DecodeBodyPart(Part(kCteBinary, "no block\n", "plan.doc"), Tagging());
+    DecodedPart named = DecodeBodyPart(Part(kCteBinary, "no block\n", "plan.doc"), Tagging(), TempFolder());
     ASSERT_EQ(named.count, 1);
     EXPECT_EQ(named.files[0], (Folder() / "plan.doc").string());
     EXPECT_FALSE(fs::exists(named.files[0]));
@@ -195,7 +195,7 @@ TEST_F(Decoding, UnrecognisedEncodingWithoutBlockNamesAFileThatIsNotWritten) {
 
 TEST_F(Decoding, EmptyPartNeverPointsAtAnOlderFileOfItsName) {
     WriteFileBytes(MadeFolder() / "plan.doc", "another message's plan");
-    DecodedPart d = DecodeBodyPart(Part(kCteBinary, "no block\n", "plan.doc"), Tagging());
+    DecodedPart d = DecodeBodyPart(Part(kCteBinary, "no block\n", "plan.doc"), Tagging(), TempFolder());
     ASSERT_EQ(d.count, 1);
     ExpectUnique(d.files[0], "doc");
     EXPECT_FALSE(fs::exists(d.files[0]));
@@ -212,7 +212,7 @@ TEST_F(Decoding, NoPrivateFolderMeansNoFilesAnywhere) {
     fs::permissions(home_.Runtime(), fs::perms::all, fs::perm_options::replace);
     ScopedEnv tmpdir("TMPDIR", shared.string());
 
-    DecodedPart file = DecodeBodyPart(Part(kCteBase64, "QUJD", "photo.jpg"), Tagging());
+    DecodedPart file = DecodeBodyPart(Part(kCteBase64, "QUJD", "photo.jpg"), Tagging(), TempFolder());
     EXPECT_TRUE(file.noTempFolder);
     EXPECT_EQ(file.count, 0);
     EXPECT_TRUE(file.files.empty());
@@ -221,7 +221,7 @@ TEST_F(Decoding, NoPrivateFolderMeansNoFilesAnywhere) {
     EXPECT_FALSE(fs::exists(home_.Runtime() / "vellumo"));
 
     // Text parts need no folder.
-    DecodedPart text = DecodeBodyPart(Part(kCte7bit, "plain"), Tagging());
+    DecodedPart text = DecodeBodyPart(Part(kCte7bit, "plain"), Tagging(), TempFolder());
     EXPECT_FALSE(text.noTempFolder);
     EXPECT_EQ(text.text, "plain");
 }
@@ -229,8 +229,8 @@ TEST_F(Decoding, NoPrivateFolderMeansNoFilesAnywhere) {
 // --- same names ---------------------------------------------------------------
 
 TEST_F(Decoding, SecondAttachmentOfTheSameNameGetsAUniqueName) {
-    DecodedPart first = DecodeBodyPart(Part(kCte7bit, "first", "", "a.doc"), Tagging());
-    DecodedPart second = DecodeBodyPart(Part(kCte7bit, "second", "", "a.doc"), Tagging());
+    DecodedPart first = DecodeBodyPart(Part(kCte7bit, "first", "", "a.doc"), Tagging(), TempFolder());
+    DecodedPart second = DecodeBodyPart(Part(kCte7bit, "second", "", "a.doc"), Tagging(), TempFolder());
     ASSERT_EQ(first.count, 1);
     ASSERT_EQ(second.count, 1);
     EXPECT_EQ(first.files[0], (Folder() / "a.doc").string());
@@ -241,8 +241,8 @@ TEST_F(Decoding, SecondAttachmentOfTheSameNameGetsAUniqueName) {
 
 TEST_F(Decoding, DecodingTheSameMessageAgainReusesItsFiles) {
     BodyPartView v = Part(kCteBase64, "QUJD", "photo.jpg");
-    DecodedPart first = DecodeBodyPart(v, Tagging());
-    DecodedPart again = DecodeBodyPart(v, Tagging());
+    DecodedPart first = DecodeBodyPart(v, Tagging(), TempFolder());
+    DecodedPart again = DecodeBodyPart(v, Tagging(), TempFolder());
     EXPECT_EQ(first.files, again.files);
     EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"photo.jpg"});
 }
@@ -252,7 +252,7 @@ TEST_F(Decoding, LinkInThePrivateFolderIsNeverWrittenThrough) {
     WriteFileBytes(outside, "precious");
     fs::create_symlink(outside, MadeFolder() / "a.doc");
 
-    DecodedPart d = DecodeBodyPart(Part(kCte7bit, "mail bytes", "a.doc"), Tagging());
+    DecodedPart d = DecodeBodyPart(Part(kCte7bit, "mail bytes", "a.doc"), Tagging(), TempFolder());
     ASSERT_EQ(d.count, 1);
     ExpectUnique(d.files[0], "doc");
     EXPECT_EQ(ReadFileBytes(d.files[0]), "mail bytes");
@@ -282,7 +282,7 @@ TEST_F(Decoding, PiecesOfABodyMakeOneFile) {
     std::string body(200000, 'a');
     for (std::size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>('a' + i % 26);
-    DecodedPart d = DecodeBodyPart(v, body, StreamingDecoders{InPieces(4093), nullptr});
+    DecodedPart d = DecodeBodyPart(v, body, StreamingDecoders{InPieces(4093), nullptr}, TempFolder());
     ASSERT_EQ(d.count, 1);
     EXPECT_EQ(d.files[0], (Folder() / "big.doc").string());
     std::string upper = body;
@@ -293,7 +293,7 @@ TEST_F(Decoding, PiecesOfABodyMakeOneFile) {
     EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"big.doc"});
 
     // Without a decoder the body goes to the file as it is.
-    DecodedPart raw = DecodeBodyPart(Part(kCteQuotedPrintable, "", "raw.doc"), body, StreamingDecoders{});
+    DecodedPart raw = DecodeBodyPart(Part(kCteQuotedPrintable, "", "raw.doc"), body, StreamingDecoders{}, TempFolder());
     ASSERT_EQ(raw.count, 1);
     EXPECT_EQ(ReadFileBytes(raw.files[0]), body);
 }
@@ -304,10 +304,13 @@ TEST_F(Decoding, DecodingThatBreaksOffLeavesNoHalfFile) {
         sink("first half");
         return false;
     };
-    DecodedPart d = DecodeBodyPart(Part(kCteBase64, "", "a.doc"), "QUJD", StreamingDecoders{halfway, halfway});
+    DecodedPart d = DecodeBodyPart(Part(kCteBase64, "", "a.doc"), "QUJD", StreamingDecoders{halfway, halfway}, TempFolder());
     for (const std::string& file : d.files)
         EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_TRUE(FilesInFolder().empty()) << "nothing half written, nothing left over";
+    // And the failure is known, so that the part is not taken for printed.
+    ASSERT_EQ(d.unwritten.size(), 1u);
+    EXPECT_EQ(d.unwritten[0].name, "a.doc");
 }
 
 TEST_F(Decoding, SameNameIsReusedOnlyForTheVerySameBytes) {
@@ -315,9 +318,9 @@ TEST_F(Decoding, SameNameIsReusedOnlyForTheVerySameBytes) {
     std::string bytes(300000, 'x');
     std::string other = bytes;
     other.back() = 'y';
-    DecodedPart first = DecodeBodyPart(Part(kCteBase64, bytes, "same.bin"), Identity());
-    DecodedPart again = DecodeBodyPart(Part(kCteBase64, bytes, "same.bin"), Identity());
-    DecodedPart differs = DecodeBodyPart(Part(kCteBase64, other, "same.bin"), Identity());
+    DecodedPart first = DecodeBodyPart(Part(kCteBase64, bytes, "same.bin"), Identity(), TempFolder());
+    DecodedPart again = DecodeBodyPart(Part(kCteBase64, bytes, "same.bin"), Identity(), TempFolder());
+    DecodedPart differs = DecodeBodyPart(Part(kCteBase64, other, "same.bin"), Identity(), TempFolder());
     ASSERT_EQ(first.count, 1);
     ASSERT_EQ(again.count, 1);
     ASSERT_EQ(differs.count, 1);
@@ -364,7 +367,7 @@ void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.label; }
 class Winmail : public Decoding, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(Winmail, UnpackedIntoItsFilesAndTheContainerIsGone) {
-    DecodedPart d = DecodeBodyPart(GetParam().part, Identity());
+    DecodedPart d = DecodeBodyPart(GetParam().part, Identity(), TempFolder());
     EXPECT_EQ(d.unpacked, 1);
     ASSERT_EQ(d.count, 2);
     ASSERT_EQ(d.files.size(), 2u);
@@ -394,7 +397,7 @@ void PrintTo(const BadContainerCase& c, std::ostream* os) { *os << c.label; }
 class BadWinmail : public Decoding, public ::testing::WithParamInterface<BadContainerCase> {};
 
 TEST_P(BadWinmail, NoFilesFlagSetContainerGone) {
-    DecodedPart d = DecodeBodyPart(Part(kCteBase64, GetParam().bytes, "winmail.dat"), Identity());
+    DecodedPart d = DecodeBodyPart(Part(kCteBase64, GetParam().bytes, "winmail.dat"), Identity(), TempFolder());
     EXPECT_EQ(d.unpacked, 1);
     EXPECT_EQ(d.count, 0);
     EXPECT_TRUE(d.files.empty());
@@ -412,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, BadWinmail,
 TEST_F(Decoding, WinmailWithBadChecksumKeepsWhatCameBefore) {
     std::string bytes =
         TnefBuilder().Data("ok").Title("ok.txt").Attr(0x800F, "broken", 0).Title("lost.txt").Bytes();
-    DecodedPart d = DecodeBodyPart(Part(kCteBase64, bytes, "winmail.dat"), Identity());
+    DecodedPart d = DecodeBodyPart(Part(kCteBase64, bytes, "winmail.dat"), Identity(), TempFolder());
     EXPECT_EQ(d.unpacked, 1);
     ASSERT_EQ(d.count, 1);
     EXPECT_EQ(ReadFileBytes(d.files[0]), "ok");
@@ -426,7 +429,7 @@ TEST_F(Decoding, WinmailTitlesAreMadeSafeAndKeptApart) {
                             .Data("one").Title("same.doc")
                             .Data("two").Title("same.doc")
                             .Bytes();
-    DecodedPart d = DecodeBodyPart(Part(kCteBase64, bytes, "winmail.dat"), Identity());
+    DecodedPart d = DecodeBodyPart(Part(kCteBase64, bytes, "winmail.dat"), Identity(), TempFolder());
     ASSERT_EQ(d.count, 4);
     EXPECT_EQ(d.files[0], (Folder() / "evil.txt").string());
     ExpectUnique(d.files[1], "dat");

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -230,6 +233,103 @@ TEST(SafeNameLength, LongUtf8NameIsNotCutInsideACharacter) {
     EXPECT_LE(withExt.size(), kMaxAttachmentName);
     EXPECT_EQ(withExt.substr(withExt.size() - 4), ".txt");
     EXPECT_EQ((withExt.size() - 4) % 3, 0u);
+}
+
+}  // namespace
+
+// --- one folder per use ------------------------------------------------------
+
+namespace {
+
+class DecodeScopeTest : public ::testing::Test {
+protected:
+    fs::path Parent() const { return home_.Runtime() / "vellumo" / "tmp"; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Parent()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TempHome home_;
+};
+
+TEST_F(DecodeScopeTest, EachUseHasAPrivateFolderThatGoesWithIt) {
+    std::string first;
+    {
+        DecodeScope one;
+        DecodeScope two;
+        first = one.Path();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(fs::path(first).parent_path(), Parent());
+        EXPECT_NE(one.Path(), two.Path());
+        const Mode m = Look(first);
+        EXPECT_TRUE(m.dir);
+        EXPECT_EQ(m.perms, 0700u);
+        WriteFileBytes(fs::path(first) / "report.pdf", "one");
+        WriteFileBytes(fs::path(two.Path()) / "report.pdf", "two");
+        fs::create_directories(fs::path(first) / "inner");
+        WriteFileBytes(fs::path(first) / "inner" / "x", "deeper");
+        {
+            DecodeScope gone;
+            WriteFileBytes(fs::path(gone.Path()) / "report.pdf", "three");
+        }
+        // One use ending takes nothing of another's, even of the same name.
+        EXPECT_EQ(ReadFileBytes(fs::path(first) / "report.pdf"), "one");
+        EXPECT_EQ(ReadFileBytes(fs::path(two.Path()) / "report.pdf"), "two");
+    }
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(DecodeScopeTest, WithoutAPrivateFolderThereIsNone) {
+    DecodeScope none("");
+    EXPECT_TRUE(none.Path().empty());
+    DecodeScope missing((home_.Root() / "no-such-folder").string());
+    EXPECT_TRUE(missing.Path().empty());
+}
+
+TEST_F(DecodeScopeTest, TheSweepRemovesWhatCrashedUsesLeftAndNothingOfALiveOne) {
+    DecodeScope live;
+    WriteFileBytes(fs::path(live.Path()) / "in-print.pdf", "still read");
+    // A use that died: its folder is there, its lock went with the process.
+    WriteFileBytes(Parent() / "use-dead01" / "a.pdf", "left over");
+    WriteFileBytes(Parent() / "use-dead01" / "sub" / "b.txt", "left over");
+    // Loose files of decodes before there were use folders.
+    WriteFileBytes(Parent() / "old.doc", "left over");
+    WriteFileBytes(Parent() / ".decoding-Ab12Cd", "half");
+
+    EXPECT_EQ(SweepDecodeLeftovers(), 3);
+    EXPECT_EQ(Names(), std::vector<std::string>{fs::path(live.Path()).filename().string()});
+    EXPECT_EQ(ReadFileBytes(fs::path(live.Path()) / "in-print.pdf"), "still read");
+    EXPECT_EQ(SweepDecodeLeftovers(), 0);
+}
+
+TEST_F(DecodeScopeTest, AUseInAnotherProcessIsLeftAlone) {
+    const std::string parent = TempFolder();
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DecodeScope scope(parent);
+        WriteFileBytes(fs::path(scope.Path()) / "a.pdf", "printing");
+        (void)!write(ready[1], "x", 1);
+        char c;
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(SweepDecodeLeftovers(), 0);
+    EXPECT_EQ(Names().size(), 1u);
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
 }
 
 }  // namespace
