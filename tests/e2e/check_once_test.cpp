@@ -273,6 +273,38 @@ TEST_F(CheckOnceTest, MessageLeftOnTheServerIsTakenInOnce) {
     EXPECT_EQ(FilesHolding(MaildirFiles(maildir_), subject).size(), 1u);
 }
 
+// An auto-responder on the other side answers every mail it gets, marking
+// its answers as RFC 3834 asks. The station prints its answer but sends no
+// receipt for it, so the exchange ends after one round.
+TEST_F(CheckOnceTest, AnAutoResponderGetsOneReceiptAndTheExchangeEnds) {
+    ASSERT_NO_FATAL_FAILURE(Configure(2));
+    const std::string responder = Address("away");
+    const std::string subject = "Holiday plans " + token_;
+    Deliver({Mail("Ann Away <" + responder + ">", subject, "first")});
+
+    std::size_t answered = 0;
+    for (int round = 0; round < 4; ++round) {
+        const ProgramResult run = CheckOnce();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // The responder answers what came since its last look.
+        const std::vector<std::string> got = SentTo(responder);
+        for (; answered < got.size(); ++answered)
+            WriteFileBytes(maildir_ / "new" / ("1800000000." + std::to_string(answered) + "." + token_ + ".vm"),
+                           "From: Ann Away <" + responder + ">\r\nTo: " + Address("station") +
+                               "\r\nSubject: Automatic reply: " + subject + "\r\nAuto-Submitted: auto-replied\r\n"
+                               "Message-ID: <auto" + std::to_string(answered) + "-" + token_ +
+                               "@example.com>\r\n\r\nI am away until Monday " + token_ + ".\r\n");
+    }
+
+    const std::vector<std::string> sent = SentTo(responder);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("Subject: [by Vellumo] re: " + subject), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("Auto-Submitted: auto-replied"), std::string::npos) << sent[0];
+    // Both are taken in and printed; the answer is printed like any message.
+    EXPECT_EQ(MessageFiles().size(), 2u);
+    EXPECT_TRUE(captures_->WaitFor("Automatic reply: " + subject).has_value());
+}
+
 TEST_F(CheckOnceTest, EmptyMailboxClearsTheLedger) {
     ASSERT_NO_FATAL_FAILURE(Configure(2));
     WriteFileBytes(Folder() / "MessageID.ini", "[MessageID.ini]\r\nold@example.com=1\r\n");
