@@ -170,6 +170,45 @@ TEST_F(PrintDispatchCupsTest, PrintingAStoredMessageAgainPrintsAgainWithoutASeco
     EXPECT_EQ(server_.Messages().size(), 1u);
 }
 
+// The outside viewer still reads the attachment when another use (here the
+// count of a second intake) decodes the same message: neither takes the
+// other's file, and each use's files go when it ends.
+TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE,
+                                            "SOFTWARE\\Inso\\Quick View Plus\\CurrentVersion", "InstallStatus", 1));
+    const std::string token = UniqueToken("shared");
+    const std::string message = "From: Ann <ann@example.org>\r\n"
+                                "Subject: " + token + "\r\n"
+                                "MIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                                "--b\r\nContent-Type: text/plain\r\n\r\nSee the plan.\r\n"
+                                "--b\r\nContent-Type: application/msword; name=\"plan.doc\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" + Base64("the plan " + token) +
+                                "--b--\r\n";
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    std::string path;
+    std::string readWhilePrinting;
+    noPrograms_.OnStart([&](const std::vector<std::string>& argv) {
+        ASSERT_EQ(argv.size(), 3u);
+        path = argv[1];
+        FaxListEntry other;
+        std::unique_ptr<CMessage> again(CMessage::NewMessage(message));
+        again->Parse();
+        Intake(other, std::move(again), "/nonexistent/2.txt");
+        EXPECT_EQ(other.GetAttachmentCount(), 1u);
+        readWhilePrinting = ReadFileBytes(path);
+    });
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+
+    EXPECT_EQ(readWhilePrinting, "the plan " + token);
+    EXPECT_EQ(std::filesystem::path(path).filename(), "plan.doc");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path()));
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path().parent_path();
+    EXPECT_TRUE(std::filesystem::is_empty(parent));
+    EXPECT_EQ(entry_.GetPrinted(), 1);
+}
+
 TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
     const std::string token = UniqueToken("latin");
     const std::string message = "From: =?iso-8859-1?q?Jos=E9?= <jose@example.org>\r\n"
