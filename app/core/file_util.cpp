@@ -234,9 +234,12 @@ std::size_t FileUtil::WriteAt(const std::string& path, const void* bytes, std::s
 }
 
 std::string FileUtil::FolderOf(const std::string& path) {
-    if (path.find('.') == std::string::npos)
-        return path;
+    // Only a dot in the last component makes a file name: folders such as
+    // ~/.local are folders.
     std::string::size_type slash = path.find_last_of('/');
+    const std::string::size_type leaf = slash == std::string::npos ? 0 : slash + 1;
+    if (path.find('.', leaf) == std::string::npos)
+        return path;
     if (slash == std::string::npos)
         return path;
     if (slash == 0)

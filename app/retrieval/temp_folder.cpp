@@ -100,7 +100,9 @@ std::string SafeAttachmentName(std::string_view name) {
     std::size_t dot = safe.rfind('.');
     if (dot != std::string::npos && dot > 0 && safe.size() - dot <= kMaxKeptExtension) {
         std::string ext = safe.substr(dot);
-        return CutText(std::string_view(safe).substr(0, dot), kMaxAttachmentName - ext.size()) + ext;
+        std::string stem = CutText(std::string_view(safe).substr(0, dot), kMaxAttachmentName - ext.size());
+        // A stem cut to nothing would leave a hidden ".ext".
+        return stem.empty() ? std::string() : stem + ext;
     }
     return CutText(safe, kMaxAttachmentName);
 }

@@ -7,12 +7,18 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 std::string CutText(std::string_view text, std::size_t max_bytes) {
     if (text.size() <= max_bytes)
         return std::string(text);
-    std::size_t end = max_bytes;
-    // Step back over continuation bytes to the lead byte of the cut sequence,
-    // then drop that whole sequence.
-    while (end > 0 && IsContinuation(static_cast<unsigned char>(text[end])))
-        --end;
-    return std::string(text.substr(0, end));
+    // A sequence is at most four bytes: the lead byte of one that the cut
+    // splits is at most three bytes back. Drop that sequence whole. Bytes that
+    // are no such sequence (stray continuation bytes) are cut where asked, so
+    // a cut never takes more than three bytes off.
+    std::size_t lead = max_bytes;
+    while (lead > 0 && max_bytes - lead < 3 && IsContinuation(static_cast<unsigned char>(text[lead])))
+        --lead;
+    const unsigned char first = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (lead < max_bytes && first >= 0xC0 && lead + length > max_bytes)
+        return std::string(text.substr(0, lead));
+    return std::string(text.substr(0, max_bytes));
 }
 
 char AsciiLower(char c) {

@@ -64,14 +64,16 @@ TEST(FileUtilUniqueName, ThreadsNeverGetTheSameName) {
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
-TEST(FileUtilFolderOf, CutsAtTheLastSlashOnlyWhenThePathHasADot) {
+TEST(FileUtilFolderOf, CutsAtTheLastSlashOnlyWhenTheLastComponentHasADot) {
     const struct {
         const char* path;
         const char* folder;
     } cases[] = {
         {"/A/b.txt", "/A"},
         {"/A/B", "/A/B"},
-        {"/A.B/C", "/A.B"},
+        {"/A.B/C", "/A.B/C"},
+        {"/home/ann/.local/share/vellumo/messages", "/home/ann/.local/share/vellumo/messages"},
+        {"/home/ann/.local/share/vellumo/messages/001.txt", "/home/ann/.local/share/vellumo/messages"},
         {"/b.txt", "/"},
         {"b.txt", "b.txt"},
         {"rel/dir/b.txt", "rel/dir"},
@@ -93,7 +95,7 @@ TEST(FileUtilCreateFolders, MakesEachMissingFolderOfAnAbsolutePath) {
     } cases[] = {
         {root + "/X/Y/Z/file.txt", 1, {root + "/X", root + "/X/Y", root + "/X/Y/Z"}, {root + "/X/Y/Z/file.txt"}},
         {root + "/X/Y/Z/again.txt", 1, {root + "/X/Y/Z"}, {}},
-        {root + "/A.B/C", 1, {root + "/A.B"}, {root + "/A.B/C"}},
+        {root + "/A.B/C", 1, {root + "/A.B/C"}, {}},
         {root + "/P//Q/r.txt", 1, {root + "/P/Q"}, {}},
         {root + "/NoDot/Folder", 1, {root + "/NoDot/Folder"}, {}},
         {root + "/plain/sub/f.txt", 0, {}, {root + "/plain/sub"}},

@@ -235,6 +235,17 @@ TEST(SafeNameLength, LongUtf8NameIsNotCutInsideACharacter) {
     EXPECT_EQ((withExt.size() - 4) % 3, 0u);
 }
 
+TEST(SafeNameLength, ALongNameOfBrokenBytesIsNeitherEmptiedNorHidden) {
+    // Continuation bytes with no lead byte: once cut to nothing, the name
+    // became ".pdf", a hidden file.
+    for (const std::string& name : {std::string(300, '\xA0') + ".pdf", std::string(300, '\xA0')}) {
+        const std::string safe = SafeAttachmentName(name);
+        EXPECT_LE(safe.size(), kMaxAttachmentName);
+        EXPECT_GE(safe.size(), kMaxAttachmentName - 3);
+        EXPECT_NE(safe.front(), '.');
+    }
+}
+
 }  // namespace
 
 // --- one folder per use ------------------------------------------------------
