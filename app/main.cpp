@@ -62,8 +62,7 @@ int CountEntries(const MessageList& list) {
 }
 
 int ShowState() {
-    std::string password;
-    if (!ReadRegistryString(platform::RegistryRoot::LocalMachine, kSettingsKey, "POPPassword", password))
+    if (!IsAccountSetUp())
         std::puts("Vellumo is not set up yet: no POP3 password is stored.");
 
     Settings settings;

@@ -158,3 +158,8 @@ inline constexpr const char* kSettingsKey = "SOFTWARE\\Korvath\\Vellumo";
 // text is non-empty. The text is empty when the key or value is missing or
 // longer than 259 bytes.
 bool ReadRegistryString(platform::RegistryRoot root, const char* key, const char* name, std::string& text);
+
+// Whether the account was ever set up: the store holds a non-empty
+// "POPPassword". Its protected form may be longer than ReadRegistryString
+// takes, so the value's presence is what counts, not its length.
+bool IsAccountSetUp();

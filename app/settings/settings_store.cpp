@@ -212,3 +212,11 @@ bool ReadRegistryString(platform::RegistryRoot root, const char* key, const char
     ReadText(opened, name, text);
     return !text.empty();
 }
+
+bool IsAccountSetUp() {
+    RegistryKey opened;
+    if (!opened.Open(platform::RegistryRoot::LocalMachine, kSettingsKey))
+        return false;
+    std::string text;
+    return ValueText(opened.FindValue("POPPassword"), text) && !text.empty();
+}

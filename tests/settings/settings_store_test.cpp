@@ -369,6 +369,23 @@ TEST(SettingsStore, AnEmptyPasswordIsAnEmptyValueAndMeansSetupIsNotDone) {
     EXPECT_TRUE(text.starts_with("v1:"));
 }
 
+TEST(SettingsStore, SetUpIsAStoredPasswordOfAnyLength) {
+    TempHome home;
+    EXPECT_FALSE(IsAccountSetUp());
+    Settings s;
+    s.Save();
+    EXPECT_FALSE(IsAccountSetUp());
+    for (std::size_t length : {1u, 152u, 153u, 259u}) {
+        s.SetPOPPassword(std::string(length, 'p').c_str());
+        s.Save();
+        EXPECT_TRUE(IsAccountSetUp()) << length;
+        EXPECT_EQ(Settings().GetPOPPassword(), std::string(length, 'p'));
+    }
+    // Its protected form no longer fits a plain string of the store.
+    std::string text;
+    EXPECT_FALSE(ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "POPPassword", text));
+}
+
 TEST(SettingsStore, AStoredPasswordThatCannotBeOpenedLoadsAsEmpty) {
     std::string foreign;
     {
