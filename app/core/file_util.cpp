@@ -140,7 +140,8 @@ int FileUtil::StageFile(const std::string& path, const void* bytes, std::size_t 
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder + "." + leaf + ".tmp-" + std::to_string(::getpid()) + "-" +
                std::to_string(g_tempNumber.fetch_add(1));
-        fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        // Stored mail and what lists it are for the user alone.
+        fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno != EEXIST) {
             temp.clear();
             return 0;
@@ -266,7 +267,7 @@ static int MakeFolderTree(const std::string& folder) {
             any = true;
             struct stat st;
             if (::stat(made.c_str(), &st) != 0) {
-                if (::mkdir(made.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(made)))
+                if (::mkdir(made.c_str(), 0700) != 0 && !(errno == EEXIST && IsDirectory(made)))
                     return 0;
             }
         }

@@ -1,11 +1,13 @@
 #include <csignal>
 #include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include "tests/cycle/cycle_fixture.h"
+#include "tests/support/fault_pop3_server.h"
 
 namespace {
 
@@ -431,6 +433,35 @@ TEST(ReadStatCountTest, ReadsTheFirstNumber) {
     }
     int count = -1;
     EXPECT_FALSE(ReadStatCount(nullptr, count));
+}
+
+}  // namespace
+
+namespace {
+
+// Stored mail is for the user alone, whatever the umask.
+TEST_F(CycleTest, TheMessageFolderAndEverythingInItArePrivate) {
+    FaultPop3Server server("user", "pass", {FaultPop3Server::MakeMessage("p1", "Private")});
+    Account(server.Port(), 0);
+    const mode_t saved = ::umask(0);
+    const CycleResult result = Run();
+    ::umask(saved);
+    ASSERT_FALSE(result.error) << testing::PrintToString(result.problems);
+    ASSERT_EQ(result.stored, 1);
+
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(Folder()), 0700u);
+    int files = 0;
+    for (const auto& item : std::filesystem::directory_iterator(Folder())) {
+        EXPECT_EQ(mode(item.path()), 0600u) << item.path();
+        ++files;
+    }
+    // The message, the list and the ledger.
+    EXPECT_EQ(files, 3);
 }
 
 }  // namespace
