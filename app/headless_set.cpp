@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/file_util.h"
 #include "app/headless.h"
 #include "app/settings/settings.h"
 #include "platform/registry/registry.h"
@@ -207,6 +208,10 @@ std::string Parse(const char* arg, std::FILE* in, Pair& pair) {
         if ((b < 0x20 && c != '\t') || b == 0x7F)
             return pair.given + ": holds a control character";
     }
+    if (SameName(pair.given, "FaxList") && !pair.value.empty() && !FileUtil::MessagePathsFit(pair.value))
+        return pair.given + ": longer than " +
+               std::to_string(FileUtil::kMaxPath - 1 - FileUtil::kMaxMessageFileName) +
+               " bytes, so the message files in it would not fit " + std::to_string(FileUtil::kMaxPath) + " bytes";
     if (pair.name->kind == Kind::Number &&
         !ReadNumber(pair.value, pair.name->low, pair.name->high, pair.number))
         return pair.given + ": \"" + pair.value + "\" is not a whole number from " + std::to_string(pair.name->low) +

@@ -284,6 +284,10 @@ int FileUtil::CreateFolders(const std::string& path) {
     return MakeFolderTree(FolderOf(path));
 }
 
+bool FileUtil::MessagePathsFit(const std::string& folder) {
+    return folder.size() + 1 + kMaxMessageFileName <= kMaxPath;
+}
+
 std::string FileUtil::UniqueName(const std::string& folder, const std::string& extension) {
     if (folder.empty() || extension.empty())
         return std::string();

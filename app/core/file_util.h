@@ -41,8 +41,9 @@ public:
     // Makes the folders, opens (creating) the file and writes the block at
     // the offset, flushed to disk; the count written, 0 on failure.
     static std::size_t WriteAt(const std::string& path, const void* bytes, std::size_t length, uint64_t offset);
-    // The path itself when it has no dot; otherwise cut before its last "/"
-    // ("/" for a name right under the root; unchanged without a "/").
+    // The path itself when its last component has no dot; otherwise cut
+    // before its last "/" ("/" for a name right under the root; unchanged
+    // without a "/").
     static std::string FolderOf(const std::string& path);
     // Creates every missing folder of FolderOf(path) from the root down; 1 when
     // that folder exists afterwards, else 0. Relative paths are never created.
@@ -50,6 +51,13 @@ public:
     // "folder/NNN.ext" with the process-wide running number (at least three
     // digits), skipping names that exist; empty when folder or extension is.
     static std::string UniqueName(const std::string& folder, const std::string& extension);
+    // A message's path must fit the list's 259 bytes whole: a cut one names
+    // another file. True when every "NNN.txt" UniqueName can make in the
+    // folder fits.
+    static bool MessagePathsFit(const std::string& folder);
+    static constexpr std::size_t kMaxPath = 259;
+    // The longest running number (32 bits) and ".txt".
+    static constexpr std::size_t kMaxMessageFileName = 10 + 4;
     // Opens with the desktop's default program; the shell's code (> 32 = ok).
     static int OpenWithShell(const std::string& path);
     // Opens the file when run is set; when not asked or that failed, opens

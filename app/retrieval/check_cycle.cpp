@@ -340,6 +340,12 @@ CheckCycle::Outcome CheckCycle::Take(int n, const std::string& key, const PreChe
     CString text = client_->TakeMultiLineResponse();
 
     const std::string path = FileUtil::UniqueName(folder_, "txt");
+    // A path cut in the list would name another file: not stored, not seen.
+    if (path.size() > FileUtil::kMaxPath) {
+        Problem(kFileErrorTip, "Cannot store a message: its path " + path + " is longer than " +
+                                   std::to_string(FileUtil::kMaxPath) + " bytes");
+        return Outcome::kAbort;
+    }
     std::string staged;
     if (FileUtil::StageFile(path, text.data(), text.size(), staged) != 1) {
         Problem(kFileErrorTip, "Cannot write the message file " + path + ": " + std::strerror(errno));

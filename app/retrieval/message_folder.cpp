@@ -17,6 +17,9 @@ std::string CheckMessageFolder(const std::string& folder) {
     const std::string quoted = "\"" + folder + "\"";
     if (folder.front() != '/')
         return "The message folder " + quoted + " is not an absolute path";
+    if (!FileUtil::MessagePathsFit(folder))
+        return "The message folder " + quoted + " is too long: its message files would not fit " +
+               std::to_string(FileUtil::kMaxPath) + " bytes";
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) {
         if (errno != ENOENT)

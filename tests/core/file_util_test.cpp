@@ -83,6 +83,13 @@ TEST(FileUtilFolderOf, CutsAtTheLastSlashOnlyWhenTheLastComponentHasADot) {
         EXPECT_EQ(FileUtil::FolderOf(c.path), c.folder) << c.path;
 }
 
+TEST(FileUtilMessagePaths, FitWhenTheLongestMessageNameFitsTheList) {
+    // "/" + 10 digits + ".txt" after the folder: 259 bytes in all.
+    EXPECT_TRUE(FileUtil::MessagePathsFit("/" + std::string(243, 'f')));
+    EXPECT_FALSE(FileUtil::MessagePathsFit("/" + std::string(244, 'f')));
+    EXPECT_EQ(("/" + std::string(243, 'f') + "/4294967295.txt").size(), FileUtil::kMaxPath);
+}
+
 TEST(FileUtilCreateFolders, MakesEachMissingFolderOfAnAbsolutePath) {
     TempHome home;
     const std::string root = home.Root().string();

@@ -465,3 +465,27 @@ TEST_F(CycleTest, TheMessageFolderAndEverythingInItArePrivate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path cut to the list's width would name another file.
+TEST_F(CycleTest, AFolderWhoseMessagePathsCannotFitTakesNothing) {
+    FaultPop3Server server("user", "pass", {FaultPop3Server::MakeMessage("long1", "Long")});
+    Account(server.Port(), 2);
+    std::string folder = home_.Root().string();
+    while (folder.size() < 250)
+        folder += "/" + std::string(std::min<std::size_t>(50, 250 - folder.size()), 'd');
+    Settings settings;
+    settings.SetFaxList(folder.c_str());
+    settings.Save();
+
+    const CycleResult result = Run();
+    EXPECT_TRUE(result.error);
+    EXPECT_EQ(result.stored, 0);
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(server.Remaining().size(), 1u);
+    ASSERT_FALSE(result.problems.empty());
+    EXPECT_NE(result.problems[0].find("too long"), std::string::npos) << result.problems[0];
+}
+
+}  // namespace

@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSet{"SecondInputLineMissing", {"POPPassword=-", "SMTPPassword=-"}, "one\n", "SMTPPassword"},
                     BadSet{"FilterGap", {"FilterPrint1=from:\tis\tx"}, "", "FilterPrint1"},
                     BadSet{"TooLong", {"RealName=" + std::string(300, 'n')}, "", "RealName"},
+                    BadSet{"MessageFolderTooLong", {"FaxList=/" + std::string(244, 'f')}, "", "message files"},
                     BadSet{"ControlCharacter", {"RealName=a\nb"}, "", "control character"}),
     [](const testing::TestParamInfo<BadSet>& info) { return std::string(info.param.name); });
 
