@@ -112,19 +112,35 @@ CString AddressOf(std::string_view piece) {
 }  // namespace
 
 std::vector<CString> SplitAddresses(std::string_view text) {
-    std::vector<CString> pieces;
-    std::size_t start = 0;
-    auto add = [&](std::size_t end) {
-        std::string_view piece = Trim(text.substr(start, end - start));
-        if (!piece.empty()) pieces.emplace_back(piece);
+    // Each piece with the separator that ends it (none for the last).
+    struct Span {
+        std::size_t begin, end;
+        char separator;
     };
+    std::vector<Span> spans;
+    std::size_t start = 0;
     Scan(text, [&](std::size_t i, bool top) {
         if (top && (text[i] == ',' || text[i] == ';')) {
-            add(i);
+            spans.push_back({start, i, text[i]});
             start = i + 1;
         }
     });
-    add(text.size());
+    spans.push_back({start, text.size(), '\0'});
+
+    // "Doe, John <jd@example.org>": a piece with neither "@" nor angle
+    // brackets before a comma is the start of the next one's display name,
+    // not an address. A semicolon ends a group, never a name.
+    std::vector<CString> pieces;
+    std::size_t from = std::string_view::npos;
+    for (const Span& span : spans) {
+        if (from == std::string_view::npos) from = span.begin;
+        const std::string_view own = text.substr(span.begin, span.end - span.begin);
+        const bool address = own.find('@') != std::string_view::npos || own.find('<') != std::string_view::npos;
+        if (!address && span.separator == ',' && !Trim(own).empty()) continue;
+        std::string_view piece = Trim(text.substr(from, span.end - from));
+        if (!piece.empty()) pieces.emplace_back(piece);
+        from = std::string_view::npos;
+    }
     return pieces;
 }
 

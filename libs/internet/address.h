@@ -14,7 +14,9 @@ std::vector<CString> MailboxAddresses(std::string_view text);
 
 // The separate recipient texts of an address header text, each trimmed and
 // otherwise as written: split at commas and semicolons outside quotes,
-// angle brackets and comments.
+// angle brackets and comments. A piece with neither "@" nor angle brackets
+// belongs to the display name of the next ("Doe, John <jd@example.org>" is
+// one recipient).
 std::vector<CString> SplitAddresses(std::string_view text);
 
 // The address of one recipient text: the first of MailboxAddresses, or ""

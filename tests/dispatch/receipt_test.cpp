@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReceiptCase{"DisplayName", "Ann Example <ann@example.org>", "Hello", kStationAddress, "ann@example.org"},
         ReceiptCase{"Comment", "ann@example.org (Ann)", "Hello", kStationAddress, "ann@example.org"},
+        ReceiptCase{"CommaInDisplayName", "Example, Ann <ann@example.org>", "Hello", kStationAddress,
+                    "ann@example.org"},
         ReceiptCase{"SeveralAddresses", "Ann <ann@example.org>, Bob <bob@example.org>", "Hello", kStationAddress,
                     "ann@example.org"},
         ReceiptCase{"OwnAddress", "Station <STATION@Example.org>", "Hello", kStationAddress, nullptr},

@@ -127,6 +127,10 @@ TEST(Addresses, MailboxesOfAHeaderText) {
         {"Ann Example <ann@example.org>", {"ann@example.org"}},
         {"a@x.org, b@y.org; c@z.org", {"a@x.org", "b@y.org", "c@z.org"}},
         {"\"Doe, John\" <jd@x.org>, Ann <ann@x.org>", {"jd@x.org", "ann@x.org"}},
+        // An unquoted comma in a display name does not make a mailbox of it.
+        {"Doe, John <jd@x.org>", {"jd@x.org"}},
+        {"Doe, John <jd@x.org>, Ann <ann@x.org>", {"jd@x.org", "ann@x.org"}},
+        {"Smith, Jr., Bob <bob@x.org>; c@z.org", {"bob@x.org", "c@z.org"}},
         {"jd@x.org (John, Doe)", {"jd@x.org"}},
         {"team: a@x.org, b@x.org;", {"a@x.org", "b@x.org"}},
         {"undisclosed-recipients:;", {}},
@@ -141,6 +145,8 @@ TEST(Addresses, MailboxesOfAHeaderText) {
         EXPECT_EQ(MailboxAddresses(c.text), c.addresses);
     }
     EXPECT_EQ(BareAddress("Ann <ann@x.org>, b@y.org"), "ann@x.org");
+    EXPECT_EQ(BareAddress("Doe, John <jd@x.org>"), "jd@x.org");
+    EXPECT_EQ(SplitAddresses("Doe, John <jd@x.org>, b@y.org"), (std::vector<CString>{"Doe, John <jd@x.org>", "b@y.org"}));
     EXPECT_EQ(BareAddress(""), "");
 }
 
