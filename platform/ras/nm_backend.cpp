@@ -101,9 +101,13 @@ public:
                 return ERROR_NOT_ENOUGH_MEMORY;
         }
         *handle = Remember(profile->Uuid);
-        return RunError(RunProcess(nmcli::UpArgv(profile->Uuid, secrets ? secrets->Path() : std::string(),
-                                                 kDialWaitSeconds),
-                                   kDialLimitMs));
+        const uint32_t result = RunError(RunProcess(
+            nmcli::UpArgv(profile->Uuid, secrets ? secrets->Path() : std::string(), kDialWaitSeconds), kDialLimitMs));
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = handles_.find(*handle);
+        if (it != handles_.end())
+            it->second.Dialling = false;
+        return result;
     }
 
     uint32_t HangUp(HRASCONN handle) override {
@@ -139,8 +143,12 @@ public:
         if (uint32_t r = Actives(active))
             return r;
         std::lock_guard<std::mutex> lock(mutex_);
-        // Handles of connections that are gone are dropped, so the table stays small.
+        // Handles of connections that are gone are dropped, so the table stays
+        // small; one being dialled is not active yet, and its dialler still
+        // needs it to hang up.
         std::erase_if(handles_, [&](const auto& h) {
+            if (h.second.Dialling)
+                return false;
             for (const nmcli::Active& a : active)
                 if (a.Uuid == h.second.Uuid)
                     return false;
@@ -155,6 +163,7 @@ public:
     uint32_t ConnectionState(HRASCONN handle, uint32_t& state) override {
         std::string uuid;
         bool hung_up = false;
+        bool dialling = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = handles_.find(handle);
@@ -162,6 +171,7 @@ public:
                 return ERROR_INVALID_HANDLE;
             uuid = it->second.Uuid;
             hung_up = it->second.HungUp;
+            dialling = it->second.Dialling;
         }
         std::vector<nmcli::Active> active;
         if (uint32_t r = Actives(active))
@@ -173,6 +183,10 @@ public:
             // Up again after our hang-up: someone else's connection now.
             if (!hung_up || state == RASCS_Disconnected)
                 return ERROR_SUCCESS;
+        }
+        if (dialling) {
+            state = RASCS_OpenPort;
+            return ERROR_SUCCESS;
         }
         std::lock_guard<std::mutex> lock(mutex_);
         handles_.erase(handle);
@@ -191,6 +205,7 @@ private:
     struct Record {
         std::string Uuid;
         bool HungUp = false;
+        bool Dialling = false;
     };
 
     uint32_t Profiles(std::vector<nmcli::Profile>& profiles) {
@@ -214,7 +229,7 @@ private:
         HRASCONN handle = next_++;
         if (next_ == 0)
             next_ = 1;
-        handles_[handle] = {uuid, false};
+        handles_[handle] = {uuid, false, true};
         return handle;
     }
 

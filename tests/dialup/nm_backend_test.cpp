@@ -1,12 +1,15 @@
 // The NetworkManager backend against a stand-in nmcli on PATH that logs
 // what it is given.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ras/nm_backend.h"
@@ -24,7 +27,9 @@ for a in "$@"; do printf 'arg %s\n' "$a" >> "$log"; done
 printf 'end\n' >> "$log"
 case "$*" in
 *"connection show --active"*)
-    [ -e "$dir/down" ] || printf '%s\n' 'Mobile:u-mobile:gsm:ttyUSB0:activated'
+    if [ ! -e "$dir/down" ] && { [ ! -p "$dir/go" ] || [ -e "$dir/up" ]; }; then
+        printf '%s\n' 'Mobile:u-mobile:gsm:ttyUSB0:activated'
+    fi
     exit 0;;
 *"connection show"*)
     printf '%s\n' 'Wired:u-wired:802-3-ethernet' 'Mobile:u-mobile:gsm' 'Office VPN:u-vpn:vpn'
@@ -41,6 +46,12 @@ case "$*" in
         fi
         prev=$a
     done
+    # A slow line: active only once the test says go.
+    if [ -p "$dir/go" ]; then
+        echo dialling > "$dir/started"
+        read -r word < "$dir/go"
+        : > "$dir/up"
+    fi
     if [ -e "$dir/busy" ]; then
         echo 'Error: Connection activation failed: The line is busy.' >&2
         exit 4
@@ -173,6 +184,40 @@ TEST_F(NetworkManagerTest, ConnectionLifeCycle) {
     EXPECT_EQ(backend_->ConnectionState(dialled, state), ras::ERROR_INVALID_HANDLE);
     EXPECT_EQ(backend_->HangUp(dialled), ras::ERROR_INVALID_HANDLE);
     EXPECT_EQ(backend_->HangUp(12345), ras::ERROR_INVALID_HANDLE);
+}
+
+// Another thread lists the connections while the line is still being
+// dialled: the dialler must keep its handle, or it could never hang up.
+TEST_F(NetworkManagerTest, AListingWhileDiallingKeepsTheDiallersHandle) {
+    ASSERT_EQ(mkfifo(Marker("go").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(Marker("started").c_str(), 0600), 0);
+    ras::HRASCONN dialled = 0;
+    uint32_t result = 1;
+    std::thread dial([&] { result = backend_->Dial("Mobile", "", "", &dialled); });
+    {
+        // Opens once the stand-in is inside "connection up".
+        const int started = open(Marker("started").c_str(), O_RDONLY);
+        char word[16];
+        EXPECT_GT(read(started, word, sizeof word), 0);
+        close(started);
+    }
+    std::vector<ras::ActiveConnection> connections;
+    EXPECT_EQ(backend_->ListConnections(connections), 0u);
+    EXPECT_TRUE(connections.empty());
+    uint32_t state = 99;
+    EXPECT_EQ(backend_->ConnectionState(1, state), 0u);
+    EXPECT_EQ(state, ras::RASCS_OpenPort);
+    {
+        const int go = open(Marker("go").c_str(), O_WRONLY);
+        EXPECT_EQ(write(go, "go\n", 3), 3);
+        close(go);
+    }
+    dial.join();
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(backend_->ConnectionState(dialled, state), 0u);
+    EXPECT_EQ(state, ras::RASCS_Connected);
+    EXPECT_EQ(backend_->HangUp(dialled), 0u);
+    EXPECT_EQ(Runs().back(), (std::vector<std::string>{"connection", "down", "uuid", "u-mobile"}));
 }
 
 TEST_F(NetworkManagerTest, SecondHangUpLeavesARestartedProfileAlone) {
