@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +36,13 @@ public:
     virtual void SleepMs(int64_t ms) = 0;
 };
 
-// The environment variable that selects a backend: "fake:PATH" picks the
-// fake of fake_backend.h on the state file PATH; anything else (or nothing)
-// picks NetworkManager.
-inline constexpr const char* kBackendVariable = "VELLUMO_RAS_BACKEND";
-
-// Looked up on every call, so that each test can name its own state file.
+// The backend of this process (of this module, for the dial-up library):
+// NetworkManager, unless a test put another in its place.
 std::shared_ptr<Backend> CurrentBackend();
+
+// For tests: asked on every call of CurrentBackend; what it gives (when not
+// null) stands in for NetworkManager. An empty function removes it.
+using BackendFactory = std::function<std::shared_ptr<Backend>()>;
+void SetBackendFactory(BackendFactory factory);
 
 }  // namespace platform::ras

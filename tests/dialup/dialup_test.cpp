@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/dialup/dialup_test_support.h"
+#include "tests/support/test_util.h"
 
 using platform::ras::FakeConnection;
 using platform::ras::FakeState;
@@ -284,6 +285,29 @@ TEST_F(DialupTest, TraceGoesToStandardErrorOnlyWhenAskedFor) {
     EXPECT_EQ(TraceLines(text),
               (std::vector<std::string>{"Dialup::createDialup", "Dialup::Init", "Dialup::GoOnline",
                                         "Dialup::IsOnline", "Dialup::Dial", "Dialup::~Dialup"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The module the program loads knows no fake service, whatever a test
+// process says: only NetworkManager stands behind it.
+TEST(ProgramModuleTest, ListensToNoTestServiceSelection) {
+    FakeService service;
+    service.Edit([](FakeState& s) { s.Entries = {"Work", "Home"}; });
+    // NetworkManager's nmcli is not found here.
+    ScopedEnv path("PATH", service.Home().Root().string());
+    DialupModule module(PROGRAM_MODULE);
+    ASSERT_TRUE(module.Loaded());
+    auto dialup = module.Make(0);
+    RASENTRYNAME* list = nullptr;
+    uint32_t count = 99;
+    dialup->PhoneBook(&list, &count);
+    EXPECT_EQ(count, 0u);
+    if (list)
+        dialup->FreePhoneBook(list);
+    EXPECT_EQ(service.Read().EntryEnums, 0);
 }
 
 }  // namespace

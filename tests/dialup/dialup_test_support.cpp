@@ -9,11 +9,11 @@ using platform::ras::FakeState;
 
 FakeService::FakeService() : state_(home_.Root() / "ras-state") {
     Write(FakeState());
-    setenv(platform::ras::kBackendVariable, ("fake:" + state_.string()).c_str(), 1);
+    setenv(platform::ras::kFakeStateVariable, state_.c_str(), 1);
 }
 
 FakeService::~FakeService() {
-    unsetenv(platform::ras::kBackendVariable);
+    unsetenv(platform::ras::kFakeStateVariable);
 }
 
 FakeState FakeService::Read() const {

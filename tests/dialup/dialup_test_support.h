@@ -5,7 +5,7 @@
 #include <string>
 
 #include "libs/dialup/dialup.h"
-#include "platform/ras/fake_backend.h"
+#include "tests/dialup/fake_backend.h"
 #include "tests/support/temp_home.h"
 
 // A private home with the fake remote access service selected for this

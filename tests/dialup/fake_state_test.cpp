@@ -1,7 +1,7 @@
 // The state file of the fake service survives a round trip and refuses damage.
 #include <gtest/gtest.h>
 
-#include "platform/ras/fake_backend.h"
+#include "tests/dialup/fake_backend.h"
 #include "tests/support/temp_home.h"
 
 using platform::ras::FakeState;

@@ -1,4 +1,4 @@
-#include "platform/ras/fake_backend.h"
+#include "tests/dialup/fake_backend.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -10,6 +10,10 @@
 
 namespace platform::ras {
 
+// Names the fake's state file for every backend selection of a test build
+// (this process and the test dial-up module it loads).
+inline constexpr const char* kFakeStateVariable = "VELLUMO_TEST_RAS_STATE";
+
 // A remote access service for tests. Its whole state lives in a small text
 // file, so that the dial-up library, a module loaded at run time with its
 // own copy of this code, and the test that checks it share one service.
