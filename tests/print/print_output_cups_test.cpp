@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "libs/print/default_printer_switch.h"
 #include "libs/print/page_drawing.h"
 #include "libs/print/print.h"
 #include "libs/print/shell_printer.h"
@@ -349,6 +350,8 @@ TEST_F(PrintOutputTest, QuickViewPlusGetsThePathAsOneArgumentOnTheJobsPrinter) {
     EXPECT_EQ(starter.Started()[0], (std::vector<std::string>{"QVP32.EXE", file.string(), "-prn"}));
     EXPECT_EQ(defaultWhenStarted, "raw");
     EXPECT_EQ(DefaultPrinter(), before);
+    // The user had no default of their own and has none after.
+    EXPECT_EQ(print_internal::UserOwnDefault(), "");
     // A short pause after each change of the default, and the viewer's 20 s.
     EXPECT_EQ(sleeper.Sleeps(),
               (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100), std::chrono::milliseconds(20000),
