@@ -1,13 +1,9 @@
 #include "libs/print/shell_printer.h"
 
-#include <chrono>
-
-#include "libs/print/default_printer_switch.h"
 #include "libs/print/file_type.h"
 #include "libs/print/print.h"
 #include "libs/print/ipp_session.h"
 #include "libs/print/job_submit.h"
-#include "libs/print/print_clock.h"
 #include "libs/print/program_starter.h"
 
 namespace {
@@ -47,15 +43,12 @@ int32_t ShellPrinter::IsFileTypeSupported(const char* path) {
 uint32_t ShellPrinter::Print(_tagJOBOPTIONS* options, PrinterHandle) {
     if (!options || !options->printerName)
         return 0;
-    print_internal::DefaultPrinterSwitch defaultPrinter(options->printerName);
     PrintUtil util;
     PrinterHandle printer = nullptr;
     util.GetPrinterInfo(options->printerName, &printer, nullptr);
     // Without the job's printer the document would go to whichever printer
     // is the default: print nothing instead.
     uint32_t result = (printer && options->fileName && *options->fileName) ? PrintVerb(*options, printer) : 0;
-    print_clock::Sleep(std::chrono::milliseconds(20000));
-    print_clock::Sleep(std::chrono::milliseconds(30000));
     PrintUtil::ClosePrinter(printer);
     return result;
 }

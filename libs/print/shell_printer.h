@@ -6,8 +6,9 @@
 
 // Prints a document the way the desktop would: office documents through
 // LibreOffice ("soffice --headless --pt PRINTER FILE"), page descriptions and
-// pictures through the print server's own filters. The job's printer is the
-// default for the 50 seconds the call waits.
+// pictures submitted to the job's queue for the print server's own filters.
+// Both name the job's printer, so the user's default printer is never
+// touched and nothing waits a fixed time.
 class ShellPrinter {
 public:
     // 1 when the file's content is of a type that can be printed this way.

@@ -182,9 +182,12 @@ std::string UniqueToken(const std::string& stem) {
     return stem + std::to_string(getpid()) + "x" + std::to_string(++counter);
 }
 
-PrivateQueue::PrivateQueue(const std::string& stem, const std::string& deviceUri) : name_(UniqueToken(stem)) {
+PrivateQueue::PrivateQueue(const std::string& stem, const std::string& deviceUri, const std::string& ppdName)
+    : name_(UniqueToken(stem)) {
     bool added = AdminRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, name_, [&](ipp_t* request) {
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceUri.c_str());
+        if (!ppdName.empty())
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppdName.c_str());
         ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
         ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
     });

@@ -65,10 +65,12 @@ private:
     std::function<int(const std::vector<std::string>&)> previous_;
 };
 
-// A queue of this test alone on the server, removed at the end.
+// A queue of this test alone on the server, removed at the end. Raw, unless
+// a driver is named (ppd-name, as "lpinfo -m" lists them).
 class PrivateQueue {
 public:
-    explicit PrivateQueue(const std::string& stem, const std::string& deviceUri = "file:/dev/null");
+    explicit PrivateQueue(const std::string& stem, const std::string& deviceUri = "file:/dev/null",
+                          const std::string& ppdName = std::string());
     ~PrivateQueue();
     const std::string& Name() const { return name_; }
     bool Pause(const std::string& reason);

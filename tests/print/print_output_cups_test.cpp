@@ -251,19 +251,21 @@ TEST_F(PrintOutputTest, TextFilePrinterFailures) {
     PrintUtil::ClosePrinter(capture);
 }
 
-TEST_F(PrintOutputTest, APdfAttachmentGoesThroughTheServerOnTheJobsPrinter) {
-    FakeSleeper sleeper;
+// The shell strategy names its queue, so it neither switches the user's
+// default printer nor waits.
+TEST_F(PrintOutputTest, APdfAttachmentGoesToTheJobsPrinterWithoutWaitsOrASwitch) {
     const std::string token = UniqueToken("pdf");
     const std::string pdf = kPdf + "% " + token + "\n";
     const std::filesystem::path file = Dir() / "paper.pdf";
     WriteFileBytes(file, pdf);
-    const std::string before = DefaultPrinter();
+    // The user's own default is another printer than the job's.
+    ASSERT_EQ(PrintUtil().SetDefaultPrinter("draft"), 1);
+    const std::filesystem::path userOptions = print_internal::UserOptionsFile();
+    const std::string lpoptions = ReadFileBytes(userOptions);
+    ASSERT_NE(lpoptions.find("Default draft"), std::string::npos) << lpoptions;
+    const auto written = std::filesystem::last_write_time(userOptions);
     PrivateQueue other("shellq");
-    std::vector<std::string> defaultsDuringWaits;
-    sleeper.OnSleep([&](std::chrono::milliseconds d) {
-        if (d >= std::chrono::milliseconds(20000))
-            defaultsDuringWaits.push_back(DefaultPrinter());
-    });
+    FakeSleeper sleeper;  // from here on, every wait is the strategy's
 
     // On a raw queue the PDF goes to the printer as it is.
     CaptureWatch watch;
@@ -275,19 +277,40 @@ TEST_F(PrintOutputTest, APdfAttachmentGoesThroughTheServerOnTheJobsPrinter) {
     }
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(watch.WaitFor([&](const std::string& b) { return b == pdf; }).has_value());
-    EXPECT_EQ(sleeper.Sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(20000),
-                                                                         std::chrono::milliseconds(30000)}));
-
-    // Another printer is the default only while the strategy waits.
-    defaultsDuringWaits.clear();
     {
         Print print(nullptr, other.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
                     "Paper", nullptr, file.c_str(), 1);
         EXPECT_EQ(print.PrintAttachment(), 1u);
     }
-    EXPECT_EQ(defaultsDuringWaits, (std::vector<std::string>{other.Name(), other.Name()}));
-    EXPECT_EQ(DefaultPrinter(), before);
     EXPECT_EQ(ServerJobs(other.Name()).size(), 1u);
+    EXPECT_TRUE(sleeper.Sleeps().empty()) << sleeper.Sleeps().size() << " waits";
+    // lpoptions was not even written again.
+    EXPECT_EQ(ReadFileBytes(userOptions), lpoptions);
+    EXPECT_EQ(std::filesystem::last_write_time(userOptions), written);
+    EXPECT_EQ(DefaultPrinter(), "draft");
+}
+
+// A queue with a driver converts pictures itself; the picture is submitted
+// to it, again without waits or a switch.
+TEST_F(PrintOutputTest, APictureGoesToAQueueThatConvertsIt) {
+    const std::filesystem::path file = Dir() / "picture.png";
+    WriteFileBytes(file, kPng);
+    PrivateQueue queue("converts", "file:/dev/null", "lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+    FakeSleeper sleeper;
+    const std::string title = "Picture " + UniqueToken("png");
+    uint32_t result = 0;
+    {
+        Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                    "Picture", nullptr, file.c_str(), 1);
+        result = print.PrintAttachment();
+    }
+    EXPECT_EQ(result, 1u);
+    std::vector<ServerJob> jobs = ServerJobs(queue.Name());
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].name, file.string());
+    EXPECT_TRUE(sleeper.Sleeps().empty());
+    EXPECT_FALSE(std::filesystem::exists(print_internal::UserOptionsFile()));
+    EXPECT_EQ(DefaultPrinter(), "capture");
 }
 
 TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
