@@ -1,20 +1,17 @@
 #include "libs/print/shell_printer.h"
 
 #include "libs/print/file_type.h"
-#include "libs/print/print.h"
 #include "libs/print/ipp_session.h"
 #include "libs/print/job_submit.h"
-#include "libs/print/program_starter.h"
+#include "libs/print/office_print.h"
+#include "libs/print/print.h"
 
 namespace {
 
 uint32_t PrintVerb(const _tagJOBOPTIONS& options, PrinterHandle printer) {
     std::string mime = print_internal::FileMimeType(options.fileName);
-    if (print_internal::IsOfficeType(mime) && OfficeInstalled()) {
-        std::vector<std::string> argv{"soffice", "--headless", "--pt", printer->name,
-                                      print_starter::PathArgument(options.fileName)};
-        return print_starter::Start(argv) == 0 ? 1 : 0;
-    }
+    if (print_internal::IsOfficeType(mime) && OfficeInstalled())
+        return print_office::PrintDocument(printer->name, options.fileName);
     print_ipp::Http http = print_ipp::Connect();
     print_ipp::Ipp queue = print_ipp::GetPrinterAttributes(
         http.get(), printer->name, {"document-format-supported", "printer-make-and-model"});

@@ -177,6 +177,32 @@ void FakeStarter::OnStart(std::function<void(const std::vector<std::string>&)> h
     state_->hook = std::move(hook);
 }
 
+struct FakeRunner::State {
+    std::mutex mutex;
+    std::vector<Call> calls;
+    int result = 0;
+};
+
+FakeRunner::FakeRunner(int result) : state_(std::make_shared<State>()) {
+    state_->result = result;
+    std::shared_ptr<State> state = state_;
+    previous_ = print_starter::SetRunner([state](const std::vector<std::string>& argv,
+                                                 std::chrono::milliseconds limit) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->calls.push_back(Call{argv, limit});
+        return state->result;
+    });
+}
+
+FakeRunner::~FakeRunner() {
+    print_starter::SetRunner(previous_);
+}
+
+std::vector<FakeRunner::Call> FakeRunner::Calls() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->calls;
+}
+
 std::string UniqueToken(const std::string& stem) {
     static std::atomic<int> counter{0};
     return stem + std::to_string(getpid()) + "x" + std::to_string(++counter);

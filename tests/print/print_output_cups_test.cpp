@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "libs/print/default_printer_switch.h"
+#include "libs/print/office_print.h"
 #include "libs/print/page_drawing.h"
 #include "libs/print/print.h"
+#include "libs/print/program_starter.h"
 #include "libs/print/shell_printer.h"
 #include "libs/print/text_file_printer.h"
 #include "platform/registry/registry.h"
@@ -47,6 +49,7 @@ protected:
     // No wait of the library is for real, and no outside program starts.
     FakeSleeper quiet_;
     FakeStarter noPrograms_;
+    FakeRunner noRuns_;
 };
 
 std::string NumberedLines(const std::string& stem, int count) {
@@ -315,7 +318,6 @@ TEST_F(PrintOutputTest, APictureGoesToAQueueThatConvertsIt) {
 
 TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
     FakeSleeper sleeper;
-    FakeStarter starter;
     const char* oldPath = std::getenv("PATH");
     const std::string savedPath = oldPath ? oldPath : "";
     const std::filesystem::path bin = Dir() / "bin";
@@ -324,19 +326,35 @@ TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
     setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
     const std::filesystem::path file = Dir() / "letter.rtf";
     WriteFileBytes(file, "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello}\n");
+    const std::string profile = (home_->Cache() / "vellumo" / "office-profile").string();
 
     ShellPrinter shell;
     EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1);
     _tagJOBOPTIONS options{nullptr, "raw", file.c_str(), 0, 1, 1, 4};
-    EXPECT_EQ(shell.Print(&options, nullptr), 1u);
-    ASSERT_EQ(starter.Started().size(), 1u);
-    EXPECT_EQ(starter.Started()[0],
-              (std::vector<std::string>{"soffice", "--headless", "--pt", "raw", file.string()}));
+    struct Case {
+        int exitStatus;
+        uint32_t result;
+    };
+    // Only a LibreOffice that ended well printed the document.
+    const std::vector<Case> cases = {{0, 1}, {3, 0}, {print_starter::kRunSignalled, 0},
+                                     {print_starter::kRunTimedOut, 0}, {print_starter::kRunNotStarted, 0}};
+    for (const Case& c : cases) {
+        FakeRunner runner(c.exitStatus);
+        EXPECT_EQ(shell.Print(&options, nullptr), c.result) << c.exitStatus;
+        ASSERT_EQ(runner.Calls().size(), 1u);
+        EXPECT_EQ(runner.Calls()[0].argv,
+                  (std::vector<std::string>{"soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                                            "--pt", "raw", file.string()}));
+        EXPECT_EQ(runner.Calls()[0].limit, print_office::kTimeLimit);
+    }
+    EXPECT_TRUE(sleeper.Sleeps().empty());
+    EXPECT_TRUE(noPrograms_.Started().empty()) << "LibreOffice is run to its end, not started and left";
 
     // A printer that cannot be opened: nothing is handed on.
+    FakeRunner runner;
     options.printerName = "no-such-printer";
     EXPECT_EQ(shell.Print(&options, nullptr), 0u);
-    EXPECT_EQ(starter.Started().size(), 1u);
+    EXPECT_TRUE(runner.Calls().empty());
     setenv("PATH", savedPath.c_str(), 1);
 }
 
