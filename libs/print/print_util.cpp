@@ -20,7 +20,8 @@ struct Dests {
     ~Dests() { cupsFreeDests(count, list); }
 };
 
-// Writes the user's lpoptions with the given default (none: no user default).
+// Writes the user's lpoptions with the given default, "queue" or
+// "queue/instance" (none: no user default).
 bool WriteUserDefault(http_t* http, const std::string& name) {
     Dests dests;
     dests.count = cupsGetDests2(http, &dests.list);
@@ -29,10 +30,14 @@ bool WriteUserDefault(http_t* http, const std::string& name) {
     if (name.empty()) {
         for (int i = 0; i < dests.count; ++i)
             dests.list[i].is_default = 0;
-    } else if (!cupsGetDest(name.c_str(), nullptr, dests.count, dests.list)) {
-        return false;
     } else {
-        cupsSetDefaultDest(name.c_str(), nullptr, dests.count, dests.list);
+        std::size_t slash = name.find('/');
+        std::string queue = name.substr(0, slash);
+        std::string instance = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+        const char* inst = instance.empty() ? nullptr : instance.c_str();
+        if (!cupsGetDest(queue.c_str(), inst, dests.count, dests.list))
+            return false;
+        cupsSetDefaultDest(queue.c_str(), inst, dests.count, dests.list);
     }
     return cupsSetDests2(http, dests.count, dests.list) == 0;
 }
@@ -131,10 +136,13 @@ std::string PrintUtil::PrinterName(PrinterHandle printer) {
 namespace print_internal {
 
 bool RestoreUserDefault(const std::string& name) {
-    if (!name.empty())
-        return PrintUtil().SetDefaultPrinter(name.c_str()) != 0;
+    // Written whatever the default in effect says: LPDEST or PRINTER may
+    // name the same printer while lpoptions still holds the switched one.
     print_ipp::Http http = print_ipp::Connect();
-    return http && WriteUserDefault(http.get(), std::string());
+    bool written = http && WriteUserDefault(http.get(), name);
+    if (written)
+        print_clock::Sleep(std::chrono::milliseconds(100));
+    return written;
 }
 
 }  // namespace print_internal

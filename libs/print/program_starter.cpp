@@ -19,6 +19,13 @@ Starter& CurrentStarter() {
     static Starter s;
     return s;
 }
+Runner& CurrentRunner() {
+    static Runner r;
+    return r;
+}
+
+static_assert(kRunNotStarted == platform::kRunNotStarted && kRunTimedOut == platform::kRunTimedOut &&
+              kRunSignalled == platform::kRunSignalled);
 
 }  // namespace
 
@@ -35,6 +42,22 @@ Starter SetStarter(Starter starter) {
     std::lock_guard<std::mutex> lock(StarterMutex());
     Starter previous = std::move(CurrentStarter());
     CurrentStarter() = std::move(starter);
+    return previous;
+}
+
+int Run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    Runner runner;
+    {
+        std::lock_guard<std::mutex> lock(StarterMutex());
+        runner = CurrentRunner();
+    }
+    return runner ? runner(argv, limit) : platform::RunAndWait(argv, limit);
+}
+
+Runner SetRunner(Runner runner) {
+    std::lock_guard<std::mutex> lock(StarterMutex());
+    Runner previous = std::move(CurrentRunner());
+    CurrentRunner() = std::move(runner);
     return previous;
 }
 

@@ -1,24 +1,17 @@
 #include "libs/print/shell_printer.h"
 
-#include <chrono>
-
-#include "libs/print/default_printer_switch.h"
 #include "libs/print/file_type.h"
-#include "libs/print/print.h"
 #include "libs/print/ipp_session.h"
 #include "libs/print/job_submit.h"
-#include "libs/print/print_clock.h"
-#include "libs/print/program_starter.h"
+#include "libs/print/office_print.h"
+#include "libs/print/print.h"
 
 namespace {
 
 uint32_t PrintVerb(const _tagJOBOPTIONS& options, PrinterHandle printer) {
     std::string mime = print_internal::FileMimeType(options.fileName);
-    if (print_internal::IsOfficeType(mime) && OfficeInstalled()) {
-        std::vector<std::string> argv{"soffice", "--headless", "--pt", printer->name,
-                                      print_starter::PathArgument(options.fileName)};
-        return print_starter::Start(argv) == 0 ? 1 : 0;
-    }
+    if (print_internal::IsOfficeType(mime) && OfficeInstalled())
+        return print_office::PrintDocument(printer->name, options.fileName);
     print_ipp::Http http = print_ipp::Connect();
     print_ipp::Ipp queue = print_ipp::GetPrinterAttributes(
         http.get(), printer->name, {"document-format-supported", "printer-make-and-model"});
@@ -47,15 +40,12 @@ int32_t ShellPrinter::IsFileTypeSupported(const char* path) {
 uint32_t ShellPrinter::Print(_tagJOBOPTIONS* options, PrinterHandle) {
     if (!options || !options->printerName)
         return 0;
-    print_internal::DefaultPrinterSwitch defaultPrinter(options->printerName);
     PrintUtil util;
     PrinterHandle printer = nullptr;
     util.GetPrinterInfo(options->printerName, &printer, nullptr);
     // Without the job's printer the document would go to whichever printer
     // is the default: print nothing instead.
     uint32_t result = (printer && options->fileName && *options->fileName) ? PrintVerb(*options, printer) : 0;
-    print_clock::Sleep(std::chrono::milliseconds(20000));
-    print_clock::Sleep(std::chrono::milliseconds(30000));
     PrintUtil::ClosePrinter(printer);
     return result;
 }

@@ -5,14 +5,17 @@
 #include "libs/print/print_util.h"
 
 // Prints a document the way the desktop would: office documents through
-// LibreOffice ("soffice --headless --pt PRINTER FILE"), page descriptions and
-// pictures through the print server's own filters. The job's printer is the
-// default for the 50 seconds the call waits.
+// LibreOffice ("soffice --headless --pt PRINTER FILE", waited for until it
+// exits, with a limit), page descriptions and pictures submitted to the
+// job's queue for the print server's own filters. Both name the job's
+// printer, so the user's default printer is never touched and nothing waits
+// a fixed time.
 class ShellPrinter {
 public:
     // 1 when the file's content is of a type that can be printed this way.
     int32_t IsFileTypeSupported(const char* path);
-    // 1 when the document was handed on, else 0. The printer handle given is
-    // not used: the job's printer is opened by name.
+    // 1 when the server took the job or LibreOffice printed the document
+    // (exit status 0), else 0. The printer handle given is not used: the
+    // job's printer is opened by name.
     uint32_t Print(_tagJOBOPTIONS* options, PrinterHandle printer);
 };

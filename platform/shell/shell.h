@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,20 @@ Launcher SetLauncher(Launcher launcher);
 // The real launcher: posix_spawnp with an argv, never a shell line. The child
 // is reaped by a detached thread so it never lingers as a zombie.
 int SpawnDetached(const std::vector<std::string>& argv);
+
+// What RunAndWait gives besides an exit status (0..255).
+inline constexpr int kRunNotStarted = -1;  // no such program, or no process to spare
+inline constexpr int kRunTimedOut = -2;    // still running when the limit passed: ended by us
+inline constexpr int kRunSignalled = -3;   // ended by a signal of someone else
+
+// Runs argv[0] (looked up in PATH; an argv, never a shell line) with input
+// from /dev/null in a process group of its own, and waits until it exits or
+// the limit passes. Gives its exit status, or one of the codes above. A
+// program still running at the limit is sent SIGTERM, then SIGKILL when it
+// does not end within termGrace, together with the children it started; it
+// is always reaped before the call returns.
+int RunAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+               std::chrono::milliseconds termGrace = std::chrono::seconds(5));
 
 // Opens a file or folder with the desktop's default program ("xdg-open
 // PATH"). Missing or empty path: kShellFileNotFound; a missing folder on

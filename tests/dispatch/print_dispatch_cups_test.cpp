@@ -74,6 +74,7 @@ protected:
     // No wait of the printing library is for real, and no outside program starts.
     FakeSleeper quiet_;
     FakeStarter noPrograms_;
+    FakeRunner noRuns_;
 };
 
 TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFiles) {

@@ -177,14 +177,43 @@ void FakeStarter::OnStart(std::function<void(const std::vector<std::string>&)> h
     state_->hook = std::move(hook);
 }
 
+struct FakeRunner::State {
+    std::mutex mutex;
+    std::vector<Call> calls;
+    int result = 0;
+};
+
+FakeRunner::FakeRunner(int result) : state_(std::make_shared<State>()) {
+    state_->result = result;
+    std::shared_ptr<State> state = state_;
+    previous_ = print_starter::SetRunner([state](const std::vector<std::string>& argv,
+                                                 std::chrono::milliseconds limit) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->calls.push_back(Call{argv, limit});
+        return state->result;
+    });
+}
+
+FakeRunner::~FakeRunner() {
+    print_starter::SetRunner(previous_);
+}
+
+std::vector<FakeRunner::Call> FakeRunner::Calls() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->calls;
+}
+
 std::string UniqueToken(const std::string& stem) {
     static std::atomic<int> counter{0};
     return stem + std::to_string(getpid()) + "x" + std::to_string(++counter);
 }
 
-PrivateQueue::PrivateQueue(const std::string& stem, const std::string& deviceUri) : name_(UniqueToken(stem)) {
+PrivateQueue::PrivateQueue(const std::string& stem, const std::string& deviceUri, const std::string& ppdName)
+    : name_(UniqueToken(stem)) {
     bool added = AdminRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, name_, [&](ipp_t* request) {
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceUri.c_str());
+        if (!ppdName.empty())
+            ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppdName.c_str());
         ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
         ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
     });

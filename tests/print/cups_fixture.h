@@ -65,10 +65,30 @@ private:
     std::function<int(const std::vector<std::string>&)> previous_;
 };
 
-// A queue of this test alone on the server, removed at the end.
+// Records the programs the library runs to their end instead of running
+// them; each run gives the result chosen.
+class FakeRunner {
+public:
+    explicit FakeRunner(int result = 0);
+    ~FakeRunner();
+    struct Call {
+        std::vector<std::string> argv;
+        std::chrono::milliseconds limit;
+    };
+    std::vector<Call> Calls() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::function<int(const std::vector<std::string>&, std::chrono::milliseconds)> previous_;
+};
+
+// A queue of this test alone on the server, removed at the end. Raw, unless
+// a driver is named (ppd-name, as "lpinfo -m" lists them).
 class PrivateQueue {
 public:
-    explicit PrivateQueue(const std::string& stem, const std::string& deviceUri = "file:/dev/null");
+    explicit PrivateQueue(const std::string& stem, const std::string& deviceUri = "file:/dev/null",
+                          const std::string& ppdName = std::string());
     ~PrivateQueue();
     const std::string& Name() const { return name_; }
     bool Pause(const std::string& reason);

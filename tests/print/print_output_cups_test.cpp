@@ -6,8 +6,11 @@
 #include <atomic>
 #include <thread>
 
+#include "libs/print/default_printer_switch.h"
+#include "libs/print/office_print.h"
 #include "libs/print/page_drawing.h"
 #include "libs/print/print.h"
+#include "libs/print/program_starter.h"
 #include "libs/print/shell_printer.h"
 #include "libs/print/text_file_printer.h"
 #include "platform/registry/registry.h"
@@ -46,6 +49,7 @@ protected:
     // No wait of the library is for real, and no outside program starts.
     FakeSleeper quiet_;
     FakeStarter noPrograms_;
+    FakeRunner noRuns_;
 };
 
 std::string NumberedLines(const std::string& stem, int count) {
@@ -250,19 +254,21 @@ TEST_F(PrintOutputTest, TextFilePrinterFailures) {
     PrintUtil::ClosePrinter(capture);
 }
 
-TEST_F(PrintOutputTest, APdfAttachmentGoesThroughTheServerOnTheJobsPrinter) {
-    FakeSleeper sleeper;
+// The shell strategy names its queue, so it neither switches the user's
+// default printer nor waits.
+TEST_F(PrintOutputTest, APdfAttachmentGoesToTheJobsPrinterWithoutWaitsOrASwitch) {
     const std::string token = UniqueToken("pdf");
     const std::string pdf = kPdf + "% " + token + "\n";
     const std::filesystem::path file = Dir() / "paper.pdf";
     WriteFileBytes(file, pdf);
-    const std::string before = DefaultPrinter();
+    // The user's own default is another printer than the job's.
+    ASSERT_EQ(PrintUtil().SetDefaultPrinter("draft"), 1);
+    const std::filesystem::path userOptions = print_internal::UserOptionsFile();
+    const std::string lpoptions = ReadFileBytes(userOptions);
+    ASSERT_NE(lpoptions.find("Default draft"), std::string::npos) << lpoptions;
+    const auto written = std::filesystem::last_write_time(userOptions);
     PrivateQueue other("shellq");
-    std::vector<std::string> defaultsDuringWaits;
-    sleeper.OnSleep([&](std::chrono::milliseconds d) {
-        if (d >= std::chrono::milliseconds(20000))
-            defaultsDuringWaits.push_back(DefaultPrinter());
-    });
+    FakeSleeper sleeper;  // from here on, every wait is the strategy's
 
     // On a raw queue the PDF goes to the printer as it is.
     CaptureWatch watch;
@@ -274,24 +280,44 @@ TEST_F(PrintOutputTest, APdfAttachmentGoesThroughTheServerOnTheJobsPrinter) {
     }
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(watch.WaitFor([&](const std::string& b) { return b == pdf; }).has_value());
-    EXPECT_EQ(sleeper.Sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(20000),
-                                                                         std::chrono::milliseconds(30000)}));
-
-    // Another printer is the default only while the strategy waits.
-    defaultsDuringWaits.clear();
     {
         Print print(nullptr, other.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
                     "Paper", nullptr, file.c_str(), 1);
         EXPECT_EQ(print.PrintAttachment(), 1u);
     }
-    EXPECT_EQ(defaultsDuringWaits, (std::vector<std::string>{other.Name(), other.Name()}));
-    EXPECT_EQ(DefaultPrinter(), before);
     EXPECT_EQ(ServerJobs(other.Name()).size(), 1u);
+    EXPECT_TRUE(sleeper.Sleeps().empty()) << sleeper.Sleeps().size() << " waits";
+    // lpoptions was not even written again.
+    EXPECT_EQ(ReadFileBytes(userOptions), lpoptions);
+    EXPECT_EQ(std::filesystem::last_write_time(userOptions), written);
+    EXPECT_EQ(DefaultPrinter(), "draft");
+}
+
+// A queue with a driver converts pictures itself; the picture is submitted
+// to it, again without waits or a switch.
+TEST_F(PrintOutputTest, APictureGoesToAQueueThatConvertsIt) {
+    const std::filesystem::path file = Dir() / "picture.png";
+    WriteFileBytes(file, kPng);
+    PrivateQueue queue("converts", "file:/dev/null", "lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+    FakeSleeper sleeper;
+    const std::string title = "Picture " + UniqueToken("png");
+    uint32_t result = 0;
+    {
+        Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                    "Picture", nullptr, file.c_str(), 1);
+        result = print.PrintAttachment();
+    }
+    EXPECT_EQ(result, 1u);
+    std::vector<ServerJob> jobs = ServerJobs(queue.Name());
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].name, file.string());
+    EXPECT_TRUE(sleeper.Sleeps().empty());
+    EXPECT_FALSE(std::filesystem::exists(print_internal::UserOptionsFile()));
+    EXPECT_EQ(DefaultPrinter(), "capture");
 }
 
 TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
     FakeSleeper sleeper;
-    FakeStarter starter;
     const char* oldPath = std::getenv("PATH");
     const std::string savedPath = oldPath ? oldPath : "";
     const std::filesystem::path bin = Dir() / "bin";
@@ -300,19 +326,35 @@ TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
     setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
     const std::filesystem::path file = Dir() / "letter.rtf";
     WriteFileBytes(file, "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello}\n");
+    const std::string profile = (home_->Cache() / "vellumo" / "office-profile").string();
 
     ShellPrinter shell;
     EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1);
     _tagJOBOPTIONS options{nullptr, "raw", file.c_str(), 0, 1, 1, 4};
-    EXPECT_EQ(shell.Print(&options, nullptr), 1u);
-    ASSERT_EQ(starter.Started().size(), 1u);
-    EXPECT_EQ(starter.Started()[0],
-              (std::vector<std::string>{"soffice", "--headless", "--pt", "raw", file.string()}));
+    struct Case {
+        int exitStatus;
+        uint32_t result;
+    };
+    // Only a LibreOffice that ended well printed the document.
+    const std::vector<Case> cases = {{0, 1}, {3, 0}, {print_starter::kRunSignalled, 0},
+                                     {print_starter::kRunTimedOut, 0}, {print_starter::kRunNotStarted, 0}};
+    for (const Case& c : cases) {
+        FakeRunner runner(c.exitStatus);
+        EXPECT_EQ(shell.Print(&options, nullptr), c.result) << c.exitStatus;
+        ASSERT_EQ(runner.Calls().size(), 1u);
+        EXPECT_EQ(runner.Calls()[0].argv,
+                  (std::vector<std::string>{"soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                                            "--pt", "raw", file.string()}));
+        EXPECT_EQ(runner.Calls()[0].limit, print_office::kTimeLimit);
+    }
+    EXPECT_TRUE(sleeper.Sleeps().empty());
+    EXPECT_TRUE(noPrograms_.Started().empty()) << "LibreOffice is run to its end, not started and left";
 
     // A printer that cannot be opened: nothing is handed on.
+    FakeRunner runner;
     options.printerName = "no-such-printer";
     EXPECT_EQ(shell.Print(&options, nullptr), 0u);
-    EXPECT_EQ(starter.Started().size(), 1u);
+    EXPECT_TRUE(runner.Calls().empty());
     setenv("PATH", savedPath.c_str(), 1);
 }
 
@@ -349,6 +391,8 @@ TEST_F(PrintOutputTest, QuickViewPlusGetsThePathAsOneArgumentOnTheJobsPrinter) {
     EXPECT_EQ(starter.Started()[0], (std::vector<std::string>{"QVP32.EXE", file.string(), "-prn"}));
     EXPECT_EQ(defaultWhenStarted, "raw");
     EXPECT_EQ(DefaultPrinter(), before);
+    // The user had no default of their own and has none after.
+    EXPECT_EQ(print_internal::UserOwnDefault(), "");
     // A short pause after each change of the default, and the viewer's 20 s.
     EXPECT_EQ(sleeper.Sleeps(),
               (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100), std::chrono::milliseconds(20000),

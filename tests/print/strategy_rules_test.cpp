@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/print/file_type.h"
+#include "libs/print/office_print.h"
 #include "libs/print/print_qvp.h"
 #include "libs/print/shell_printer.h"
 #include "libs/print/text_file_printer.h"
@@ -164,4 +165,46 @@ TEST(PrintQvpTest, AStringValueIsNotAnInstallStatus) {
     ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", "1"));
     PrintQVP qvp;
     EXPECT_EQ(qvp.IsFileTypeSupported("/tmp/report.doc"), 0);
+}
+
+TEST(OfficeProfileTest, LivesInTheCacheFolder) {
+    const char* saved[2] = {std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")};
+    const std::string keep[2] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : ""};
+    struct Case {
+        const char* cache;  // nullptr: unset
+        std::string profile;
+    };
+    setenv("HOME", "/home/ann", 1);
+    const std::vector<Case> cases = {
+        {"/var/cache/ann", "/var/cache/ann/vellumo/office-profile"},
+        {"/var/cache/ann/", "/var/cache/ann/vellumo/office-profile"},
+        {nullptr, "/home/ann/.cache/vellumo/office-profile"},
+        {"", "/home/ann/.cache/vellumo/office-profile"},
+        {"relative/cache", "/home/ann/.cache/vellumo/office-profile"},  // not absolute: ignored
+    };
+    for (const Case& c : cases) {
+        if (c.cache)
+            setenv("XDG_CACHE_HOME", c.cache, 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        EXPECT_EQ(print_office::ProfileDir(), c.profile) << (c.cache ? c.cache : "(unset)");
+    }
+    for (int i = 0; i < 2; ++i) {
+        const char* name = i == 0 ? "XDG_CACHE_HOME" : "HOME";
+        if (saved[i])
+            setenv(name, keep[i].c_str(), 1);
+        else
+            unsetenv(name);
+    }
+}
+
+TEST(OfficeProfileTest, TheCommandNamesProfilePrinterAndFile) {
+    EXPECT_EQ(print_office::FileUrl("/home/ann/.cache/vellumo/office-profile"),
+              "file:///home/ann/.cache/vellumo/office-profile");
+    // LibreOffice takes a URL: what is not plain is escaped.
+    EXPECT_EQ(print_office::FileUrl("/home/Ann Lee/50%/caf\xc3\xa9#1"),
+              "file:///home/Ann%20Lee/50%25/caf%C3%A9%231");
+    EXPECT_EQ(print_office::Command("Office Jet", "-report.doc", "/p"),
+              (std::vector<std::string>{"soffice", "-env:UserInstallation=file:///p", "--headless", "--pt",
+                                        "Office Jet", "./-report.doc"}));
 }

@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 namespace {
-const char* const kVars[3] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+const char* const kVars[4] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 }
 
 TempHome::TempHome() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vellumo-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
     root_ = made ? std::filesystem::path(made) : std::filesystem::path(pattern);
-    const std::filesystem::path dirs[3] = {Config(), Data(), Runtime()};
-    for (int i = 0; i < 3; ++i) {
+    const std::filesystem::path dirs[4] = {Config(), Data(), Runtime(), Cache()};
+    for (int i = 0; i < 4; ++i) {
         std::filesystem::create_directories(dirs[i]);
         if (const char* old = std::getenv(kVars[i])) {
             saved_[i] = old;
@@ -27,7 +27,7 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (had_[i])
             setenv(kVars[i], saved_[i].c_str(), 1);
         else

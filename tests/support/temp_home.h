@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-// A private home for one test: fresh XDG config, data and runtime folders,
+// A private home for one test: fresh XDG config, data, runtime and cache folders,
 // removed again at the end, so no test touches the user's real store.
 class TempHome {
 public:
@@ -15,11 +15,12 @@ public:
     std::filesystem::path Config() const { return root_ / "config"; }
     std::filesystem::path Data() const { return root_ / "data"; }
     std::filesystem::path Runtime() const { return root_ / "runtime"; }
+    std::filesystem::path Cache() const { return root_ / "cache"; }
 
 private:
     std::filesystem::path root_;
-    std::string saved_[3];
-    bool had_[3] = {false, false, false};
+    std::string saved_[4];
+    bool had_[4] = {false, false, false, false};
 };
 
 // Reads a whole file as bytes; empty when it is missing.

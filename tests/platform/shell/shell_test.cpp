@@ -1,6 +1,7 @@
 #include "platform/shell/shell.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -122,6 +123,97 @@ TEST(SpawnDetached, StartsTheProgramWithItsArgv) {
         got.append(buf, static_cast<std::size_t>(n));
     close(fd);
     EXPECT_EQ(got, "1\n" + target + "\n");
+}
+
+// A stand-in program: a shell script in the test's folder.
+std::string Script(const TempHome& home, const std::string& name, const std::string& body) {
+    const std::string path = (home.Root() / name).string();
+    WriteFileBytes(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Anything left of the programs started from folder: children of this
+// process by that name (zombies included), or processes running from it.
+std::vector<std::string> Leftovers(const std::filesystem::path& folder, const std::string& name) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = ReadFileBytes(entry.path() / "stat");
+        std::size_t open = stat.find('(');
+        std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
+            continue;
+        std::string comm = stat.substr(open + 1, close - open - 1);
+        char state = 0;
+        long ppid = 0;
+        std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &ppid);
+        std::string cmdline = ReadFileBytes(entry.path() / "cmdline");
+        if ((ppid == getpid() && comm == name) || cmdline.find(folder.string()) != std::string::npos)
+            found.push_back(pid + " " + comm + " " + state);
+    }
+    return found;
+}
+
+TEST(RunAndWait, GivesTheExitStatusOrWhatElseBecameOfIt) {
+    TempHome home;
+    const std::string marker = (home.Root() / "ran").string();
+    struct Case {
+        std::string body;
+        int result;
+    } cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"exit 255", 255},
+        // Input is /dev/null: a read ends at once.
+        {"if read line; then exit 9; fi; exit 4", 4},
+        {"kill -TERM $$", platform::kRunSignalled},
+        {"kill -KILL $$", platform::kRunSignalled},
+    };
+    for (const Case& c : cases) {
+        std::remove(marker.c_str());
+        // Written as the script's last act before it ends.
+        const std::string script = Script(home, "prog", "touch '" + marker + "'\n" + c.body);
+        EXPECT_EQ(platform::RunAndWait({script, "some arg"}, std::chrono::minutes(1)), c.result) << c.body;
+        EXPECT_EQ(access(marker.c_str(), F_OK), 0) << c.body;
+    }
+    EXPECT_TRUE(Leftovers(home.Root(), "prog").empty());
+}
+
+TEST(RunAndWait, TakesItsArgvAsItIs) {
+    TempHome home;
+    const std::string out = (home.Root() / "args").string();
+    const std::string script = Script(home, "args", "printf '%s\\n' \"$#\" \"$@\" > '" + out + "'");
+    const std::vector<std::string> argv = {script, "two words", "$(no shell)", "-x", ""};
+    ASSERT_EQ(platform::RunAndWait(argv, std::chrono::minutes(1)), 0);
+    EXPECT_EQ(ReadFileBytes(out), "4\ntwo words\n$(no shell)\n-x\n\n");
+}
+
+TEST(RunAndWait, AProgramThatCannotStart) {
+    TempHome home;
+    WriteFileBytes(home.Root() / "not-executable", "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(platform::RunAndWait({"vellumo-no-such-program-xyz"}, std::chrono::minutes(1)),
+              platform::kRunNotStarted);
+    EXPECT_EQ(platform::RunAndWait({(home.Root() / "not-executable").string()}, std::chrono::minutes(1)),
+              platform::kRunNotStarted);
+    EXPECT_EQ(platform::RunAndWait({}, std::chrono::minutes(1)), platform::kRunNotStarted);
+}
+
+TEST(RunAndWait, AProgramPastTheLimitIsEndedAndReaped) {
+    TempHome home;
+    // Opening a FIFO that nobody writes blocks for good.
+    const std::string fifo = (home.Root() / "never").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string hangs = Script(home, "hangs", "exec 3<'" + fifo + "'");
+    // SIGTERM ends it (the default grace), or SIGKILL does when no grace is left.
+    for (std::chrono::milliseconds grace : {std::chrono::milliseconds(5000), std::chrono::milliseconds(0)})
+        EXPECT_EQ(platform::RunAndWait({hangs}, std::chrono::milliseconds(0), grace), platform::kRunTimedOut)
+            << grace.count();
+    std::vector<std::string> left = Leftovers(home.Root(), "hangs");
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 TEST(SpawnDetached, UnknownProgramIsAnError) {

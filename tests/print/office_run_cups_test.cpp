@@ -1,0 +1,170 @@
+// LibreOffice run to its end by the shell strategy: a stand-in soffice first
+// on PATH records its arguments and ends the way each test says.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "libs/print/office_print.h"
+#include "libs/print/shell_printer.h"
+#include "tests/print/cups_fixture.h"
+
+namespace {
+
+const std::string kRtf = "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello}\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Processes still there that this test started as soffice: children of this
+// process (zombies included) or anything running from the test's folder.
+std::vector<std::string> Leftovers(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = ReadFileBytes(entry.path() / "stat");
+        std::size_t open = stat.find('(');
+        std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string comm = stat.substr(open + 1, close - open - 1);
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        std::string cmdline = ReadFileBytes(entry.path() / "cmdline");
+        if ((ppid == getpid() && comm == "soffice") || cmdline.find(folder.string()) != std::string::npos)
+            found.push_back(pid + " " + comm + " " + state);
+    }
+    return found;
+}
+
+class OfficeRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_CUPS();
+        home_ = std::make_unique<TempHome>();
+        const char* path = std::getenv("PATH");
+        savedPath_ = path ? path : "";
+        setenv("PATH", (Bin().string() + ":" + savedPath_).c_str(), 1);
+        std::filesystem::create_directories(Bin());
+    }
+    void TearDown() override {
+        if (!home_)
+            return;
+        setenv("PATH", savedPath_.c_str(), 1);
+        print_office::SetTimeLimit(print_office::kTimeLimit);
+        home_.reset();
+    }
+
+    std::filesystem::path Bin() const { return home_->Root() / "bin"; }
+    std::filesystem::path ArgsFile() const { return home_->Root() / "soffice-args"; }
+
+    // soffice: writes its arguments, one a line, then runs body.
+    void StandIn(const std::string& body) {
+        WriteFileBytes(Bin() / "soffice",
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ArgsFile().string() + "'\n" + body + "\n");
+        ASSERT_EQ(chmod((Bin() / "soffice").c_str(), 0755), 0);
+    }
+
+    uint32_t PrintOn(const char* printer, const std::filesystem::path& file) {
+        ShellPrinter shell;
+        EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1) << file;
+        _tagJOBOPTIONS options{nullptr, printer, file.c_str(), 0, 1, 1, 4};
+        return shell.Print(&options, nullptr);
+    }
+
+    std::unique_ptr<TempHome> home_;
+    std::string savedPath_;
+    FakeSleeper quiet_;
+};
+
+TEST_F(OfficeRunTest, TheResultIsWhatLibreOfficeEndedWith) {
+    const std::filesystem::path rtf = home_->Root() / "letter.rtf";
+    WriteFileBytes(rtf, kRtf);
+    const std::filesystem::path odt = home_->Root() / "memo.odt";
+    std::filesystem::copy_file(std::filesystem::path(VELLUMO_PRINT_FIXTURES) / "memo.odt", odt);
+    const std::filesystem::path profile = home_->Cache() / "vellumo" / "office-profile";
+    struct Case {
+        std::filesystem::path file;
+        std::string ending;
+        uint32_t result;
+    };
+    const std::vector<Case> cases = {
+        {rtf, "exit 0", 1},
+        {odt, "exit 0", 1},
+        {rtf, "exit 3", 0},
+        {odt, "kill -KILL $$", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + ": " + c.ending);
+        std::filesystem::remove(ArgsFile());
+        StandIn(c.ending);
+        EXPECT_EQ(PrintOn("raw", c.file), c.result);
+        // Written by soffice before it ended: the call waited for it.
+        ASSERT_TRUE(std::filesystem::exists(ArgsFile()));
+        EXPECT_EQ(Lines(ReadFileBytes(ArgsFile())),
+                  (std::vector<std::string>{"-env:UserInstallation=file://" + profile.string(), "--headless", "--pt",
+                                            "raw", c.file.string()}));
+    }
+    struct stat st;
+    ASSERT_EQ(stat(profile.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(profile.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(Leftovers(home_->Root()).empty());
+}
+
+TEST_F(OfficeRunTest, ALibreOfficeThatNeverEndsIsEndedAtTheLimit) {
+    // Opening a FIFO that nobody writes blocks for good.
+    const std::filesystem::path fifo = home_->Root() / "never";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StandIn("exec 3<'" + fifo.string() + "'\nexit 0");
+    const std::filesystem::path rtf = home_->Root() / "letter.rtf";
+    WriteFileBytes(rtf, kRtf);
+    print_office::SetTimeLimit(std::chrono::milliseconds(0));
+
+    EXPECT_EQ(PrintOn("raw", rtf), 0u);
+    std::vector<std::string> left = Leftovers(home_->Root());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+TEST_F(OfficeRunTest, OneLibreOfficeAtATime) {
+    // Two soffice on one profile would both find the folder below taken.
+    const std::filesystem::path busy = home_->Root() / "busy";
+    StandIn("mkdir '" + busy.string() + "' 2>/dev/null || exit 7\n"
+            "i=0; while [ $i -lt 300 ]; do i=$((i+1)); done\n"
+            "rmdir '" + busy.string() + "'\nexit 0");
+    const std::filesystem::path rtf = home_->Root() / "letter.rtf";
+    WriteFileBytes(rtf, kRtf);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i) {
+                ShellPrinter shell;
+                _tagJOBOPTIONS options{nullptr, "raw", rtf.c_str(), 0, 1, 1, 4};
+                if (shell.Print(&options, nullptr) != 1)
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+}
+
+}  // namespace
