@@ -327,10 +327,13 @@ int RunSet(int count, const char* const* args, std::FILE* in, std::FILE* err) {
     // Not a field that Save writes: the installation's own value.
     bool ok = Stored(settings, pairs);
     if (ok && requestAddress) {
+        // Where a cancelled setup, which deletes the settings key, cannot
+        // reach it; the value of earlier versions goes.
+        platform::RegistryDeleteValue(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "ProgramRequestAddress");
         if (requestAddress->empty())
-            platform::RegistryDeleteValue(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "ProgramRequestAddress");
+            platform::RegistryDeleteValue(platform::HKEY_LOCAL_MACHINE, kInstallationKey, "ProgramRequestAddress");
         else
-            ok = platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "ProgramRequestAddress",
+            ok = platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kInstallationKey, "ProgramRequestAddress",
                                              *requestAddress);
     }
     if (!ok) {

@@ -71,8 +71,9 @@ public:
     const std::string& GetPrinter() const { return Printer; }
     const std::string& GetCurrentPrinter() const { return CurrentPrinter; }
     int32_t GetDeleteOffServer() const { return DeleteOffServer; }
-    // Provided by the installation (the value "ProgramRequestAddress" of the
-    // same key); never written by Save.
+    // Provided by the installation (the value "ProgramRequestAddress" of
+    // kInstallationKey, else of the settings key as stores of earlier
+    // versions hold it); never written by Save.
     const std::string& GetProgramRequestAddress() const { return ProgramRequestAddress; }
 
     // Text setters: absent or empty clears the field.
@@ -115,6 +116,8 @@ public:
     void ClearFilters(int list);
 
 private:
+    // The installation's values, whether the settings key is there or not.
+    void LoadInstallation();
     std::vector<FilterEntry>& List(int list);
     const std::vector<FilterEntry>& List(int list) const;
 
@@ -153,6 +156,9 @@ private:
 
 // The machine store key that holds every setting.
 inline constexpr const char* kSettingsKey = "SOFTWARE\\Korvath\\Vellumo";
+// What the installation provides (ProgramRequestAddress): beside the
+// settings key, so that deleting that key (a cancelled setup) keeps it.
+inline constexpr const char* kInstallationKey = "SOFTWARE\\Korvath\\Vellumo Installation";
 
 // One string value of the store (at most 259 bytes) into text; true when the
 // text is non-empty. The text is empty when the key or value is missing or

@@ -110,8 +110,10 @@ void Settings::Load() {
     RegistryKey key;
     const bool found = key.Open(platform::HKEY_LOCAL_MACHINE, kSettingsKey);
     LoadProblem = key.Problem();
-    if (!found)
+    if (!found) {
+        LoadInstallation();
         return;
+    }
     LoadText(key, "FaxList", FaxList);
     LoadText(key, "RealName", RealName);
     LoadText(key, "RealEmailAddress", RealEmailAddress);
@@ -141,6 +143,13 @@ void Settings::Load() {
     LoadText(key, "Printer", Printer);
     LoadNumber(key, "DeleteOffServer", DeleteOffServer);
     LoadText(key, "ProgramRequestAddress", ProgramRequestAddress);
+    LoadInstallation();
+}
+
+void Settings::LoadInstallation() {
+    RegistryKey installation;
+    if (installation.Open(platform::RegistryRoot::LocalMachine, kInstallationKey))
+        LoadText(installation, "ProgramRequestAddress", ProgramRequestAddress);
 }
 
 void Settings::Save() const {

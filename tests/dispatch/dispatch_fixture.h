@@ -51,8 +51,8 @@ inline void StoreStation(uint16_t smtpPort, const std::function<void(Settings&)>
 }
 
 inline void StoreProgramRequestAddress(const std::string& address) {
-    ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "ProgramRequestAddress",
-                                            address));
+    ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kInstallationKey,
+                                            "ProgramRequestAddress", address));
 }
 
 // A mail as the server received it, read back with the mail library.

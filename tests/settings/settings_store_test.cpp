@@ -327,6 +327,18 @@ TEST(SettingsStore, ProgramRequestAddressIsReadButNeverWritten) {
     EXPECT_EQ(StoredNames().size(), 27u);  // the 26 Save writes, and this one
 }
 
+TEST(SettingsStore, TheInstallationsRequestAddressOutlivesTheSettingsKey) {
+    TempHome home;
+    Store([](RegistryTree& t) {
+        t.SetString(kSettingsKey, "ProgramRequestAddress", "old@korvath.example");
+        t.SetString(kInstallationKey, "ProgramRequestAddress", "requests@korvath.example");
+    });
+    EXPECT_EQ(Settings().GetProgramRequestAddress(), "requests@korvath.example");
+    // What a cancelled setup does.
+    ASSERT_TRUE(platform::RegistryDeleteKeyTree(platform::HKEY_LOCAL_MACHINE, kSettingsKey));
+    EXPECT_EQ(Settings().GetProgramRequestAddress(), "requests@korvath.example");
+}
+
 TEST(SettingsStore, NoPasswordIsInPlainTextInAnyFileWritten) {
     TempHome home;
     const std::string passwords[] = {"Pop-Pässword-1", "Smtp-Password-2", "Dialup-Password-3"};
