@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <sys/stat.h>
 
 #include "app/retrieval/intake.h"
 #include "app/retrieval/print_dispatch.h"
+#include "libs/print/office_print.h"
 #include "libs/print/print_util.h"
 #include "tests/dispatch/dispatch_fixture.h"
 #include "tests/print/cups_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -208,6 +212,54 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path().parent_path();
     EXPECT_TRUE(std::filesystem::is_empty(parent));
     EXPECT_EQ(entry_.GetPrinted(), 1);
+}
+
+// Seven PDFs and an office document: every PDF goes to the queue at once,
+// with no wait of any kind, and LibreOffice (found on PATH) is run on the
+// printer and waited for, with its time limit.
+TEST_F(PrintDispatchCupsTest, SevenPdfsAndAnOfficeDocumentTakeNoFixedWait) {
+    const std::string token = UniqueToken("seven");
+    const std::filesystem::path bin = home_->Root() / "bin";
+    WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod((bin / "soffice").c_str(), 0755), 0);
+    ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+    std::string message = "From: Ann <ann@example.org>\r\nSubject: " + token +
+                          "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                          "--b\r\nContent-Type: text/plain\r\n\r\nEight documents.\r\n";
+    std::vector<std::string> pdfs;
+    for (int i = 1; i <= 7; ++i) {
+        pdfs.push_back("%PDF-1.4\n% " + token + " " + std::to_string(i) +
+                       "\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages "
+                       "/Kids [] /Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
+        message += "--b\r\nContent-Type: application/pdf; name=\"doc" + std::to_string(i) +
+                   ".pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(pdfs.back());
+    }
+    const std::string odt = ReadFileBytes(std::filesystem::path(VELLUMO_PRINT_FIXTURES) / "memo.odt");
+    ASSERT_FALSE(odt.empty());
+    message += "--b\r\nContent-Type: application/vnd.oasis.opendocument.text; name=\"memo.odt\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(odt) + "--b--\r\n";
+
+    CaptureWatch watch;
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+
+    EXPECT_TRUE(quiet_.Sleeps().empty()) << quiet_.Sleeps().size() << " waits";
+    const std::vector<FakeRunner::Call> runs = noRuns_.Calls();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].argv.front(), "soffice");
+    EXPECT_EQ(std::filesystem::path(runs[0].argv.back()).filename(), "memo.odt");
+    EXPECT_EQ(runs[0].limit, print_office::kTimeLimit);
+    EXPECT_EQ(entry_.GetPrinted(), 1);
+    std::set<std::string> arrived;
+    watch.WaitFor([&](const std::string& bytes) {
+        for (const std::string& pdf : pdfs)
+            if (bytes == pdf)
+                arrived.insert(pdf);
+        return arrived.size() == pdfs.size();
+    });
+    EXPECT_EQ(arrived.size(), pdfs.size());
 }
 
 TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
