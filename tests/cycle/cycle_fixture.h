@@ -16,7 +16,7 @@
 #include "app/core/message_list.h"
 #include "app/retrieval/check_cycle.h"
 #include "app/settings/settings.h"
-#include "app/tray/recording_tray_host.h"
+#include "tests/support/recording_tray_host.h"
 #include "app/tray/tray_menu.h"
 #include "tests/support/fake_mail_server.h"
 #include "tests/support/temp_home.h"

@@ -19,7 +19,7 @@
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/body_decoding.h"
 #include "app/settings/settings.h"
-#include "app/tray/recording_tray_host.h"
+#include "tests/support/recording_tray_host.h"
 #include "app/tray/tray_menu.h"
 #include "libs/internet/basic_message.h"
 #include "libs/internet/message.h"

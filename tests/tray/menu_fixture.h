@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/message_list.h"
-#include "app/tray/recording_tray_host.h"
+#include "tests/support/recording_tray_host.h"
 #include "app/tray/tray_menu.h"
 
 inline SYSTEMTIME When(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {

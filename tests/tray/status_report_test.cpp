@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "app/tray/recording_tray_host.h"
+#include "tests/support/recording_tray_host.h"
 #include "app/tray/status_report.h"
 #include "app/tray/tray_menu.h"
 

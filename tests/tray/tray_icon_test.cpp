@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/tray/recording_tray_host.h"
+#include "tests/support/recording_tray_host.h"
 #include "app/tray/tray_menu.h"
 
 namespace {
