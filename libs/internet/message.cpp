@@ -96,9 +96,25 @@ bool IsTextPlain(GMimeObject* object) {
     return type && g_mime_content_type_is_type(type, "text", "plain");
 }
 
-// The leaves in order. Of an alternative only the plain text (or the first
-// choice when there is none) counts; a nested multipart whose boundary never
-// came is a leaf of its own, so its text is not lost.
+// Whether a text/plain leaf lies anywhere in the object (a related or mixed
+// choice of an alternative that carries the plain text beside its pictures).
+bool HoldsTextPlain(GMimeObject* object, int depth) {
+    constexpr int kMaxDepth = 64;
+    if (!GMIME_IS_MULTIPART(object))
+        return IsTextPlain(object);
+    if (depth >= kMaxDepth)
+        return false;
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    const int count = g_mime_multipart_get_count(multipart);
+    for (int i = 0; i < count; ++i)
+        if (HoldsTextPlain(g_mime_multipart_get_part(multipart, i), depth + 1))
+            return true;
+    return false;
+}
+
+// The leaves in order. Of an alternative only the choice that holds the
+// plain text (the first choice when none does) counts; a nested multipart
+// whose boundary never came is a leaf of its own, so its text is not lost.
 void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int depth) {
     constexpr int kMaxDepth = 64;
     if (!GMIME_IS_MULTIPART(object)) {
@@ -113,14 +129,19 @@ void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int d
     }
     GMimeContentType* type = g_mime_object_get_content_type(object);
     if (type && g_mime_content_type_is_type(type, "multipart", "alternative")) {
-        GMimeObject* chosen = g_mime_multipart_get_part(multipart, 0);
-        for (int i = 0; i < count; ++i) {
+        GMimeObject* chosen = nullptr;
+        for (int i = 0; i < count && !chosen; ++i) {
             GMimeObject* child = g_mime_multipart_get_part(multipart, i);
-            if (IsTextPlain(child)) {
+            if (IsTextPlain(child))
                 chosen = child;
-                break;
-            }
         }
+        for (int i = 0; i < count && !chosen; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            if (HoldsTextPlain(child, depth + 1))
+                chosen = child;
+        }
+        if (!chosen)
+            chosen = g_mime_multipart_get_part(multipart, 0);
         CollectLeaves(chosen, leaves, depth + 1);
         return;
     }

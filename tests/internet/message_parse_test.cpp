@@ -51,6 +51,10 @@ const ParseCase kCases[] = {
      {{CMime::kSubtypeHtml, CMime::kCteNull, "", "", "<img src=\"cid:logo\">"},
       {CMime::kSubtypeGif, CMime::kCteBase64, "", "", "R0lGODlhAQABAAAAACw="},
       {CMime::kSubtypeOctetStream, CMime::kCteBase64, "", "", "AAECAw=="}}},
+    // The plain text lies deeper in another choice: that choice is taken.
+    {"alternative_deep_plain.eml", "kim@example.org", "Plain text deeper",
+     {{CMime::kSubtypePlain, CMime::kCteNull, "", "", "The plain choice."},
+      {CMime::kSubtypeGif, CMime::kCteBase64, "", "", "R0lGODlhAQABAAAAACw="}}},
     {"rfc2231_filename.eml", "carol@example.org", "Names",
      {{CMime::kSubtypePlain, CMime::kCteNull, "", "", "See attachments."},
       {CMime::kSubtypeOctetStream, CMime::kCteBase64, "", "\xE2\x82\xAC rates.txt", "eHl6"},
