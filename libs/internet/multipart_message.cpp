@@ -72,6 +72,10 @@ void Fill(GMimeObject* leaf, const CMessage::Impl& impl, MultipartBodyPart& part
         if (filename) part.SetContentDispositionFileName(filename);
     }
     part.SetContentDescription(HeaderText(leaf, "Content-Description"));
+    // GMime reads the field as a msg-id: without comments, blanks and
+    // angle brackets.
+    const char* contentId = g_mime_object_get_content_id(leaf);
+    if (contentId) part.SetContentId(contentId);
     // A large attachment is most of its message: point into the text
     // rather than copy it. Bodies GMime made up itself are copied.
     std::size_t offset = 0;

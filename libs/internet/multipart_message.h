@@ -30,6 +30,9 @@ public:
     const CString& ContentDisposition() const { return disposition_; }  // "attachment", "inline" or ""
     const CString& ContentDescription() const { return description_; }
     const CString& Charset() const { return charset_; }
+    // The msg-id of the Content-ID field without angle brackets and
+    // surrounding blanks ("" when missing): what a cid: URL names.
+    const CString& ContentId() const { return content_id_; }
     // The part's body still encoded: the bytes between its header block and
     // the line break before the next boundary. Body gives a copy; BodyView
     // the bytes where they lie, valid while this part lives unchanged.
@@ -53,6 +56,7 @@ public:
     void SetContentDisposition(CString text) { disposition_ = std::move(text); }
     void SetContentDescription(CString text) { description_ = std::move(text); }
     void SetCharset(CString text) { charset_ = std::move(text); }
+    void SetContentId(CString text) { content_id_ = std::move(text); }
     void SetBody(CString bytes) {
         body_ = std::move(bytes);
         text_.reset();
@@ -77,6 +81,7 @@ private:
     CString disposition_;
     CString description_;
     CString charset_;
+    CString content_id_;
     CString body_;                          // the body when it is the part's own
     std::shared_ptr<const CString> text_;   // else the text it lies in
     std::size_t offset_ = 0;

@@ -15,6 +15,9 @@ inline constexpr std::size_t kCoverWidth = 45;
 inline constexpr std::size_t kHeaderLimit = 128;
 inline constexpr std::size_t kLinesPerPage = 45;
 inline constexpr std::size_t kCoverTitleLimit = 30;
+// HTML text pages of one piece: more than any letter needs, and a bound on
+// what a hostile layout (huge margins, endless empty blocks) can cost.
+inline constexpr int kMaxHtmlPages = 500;
 
 // One piece of a body line and where the next piece starts.
 struct LinePiece {

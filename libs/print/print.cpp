@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "libs/print/html_pages.h"
 #include "libs/print/page_drawing.h"
 #include "libs/print/page_layout.h"
 #include "libs/print/shell_printer.h"
@@ -85,11 +86,32 @@ int32_t Print::PrintCoverSheet() {
     return 0;
 }
 
+void Print::SetHtmlBody(std::string html, std::map<std::string, std::string> images) {
+    htmlBody = std::move(html);
+    inlineImages = std::move(images);
+    // A picture is not on the cover sheet, so the pages must print even
+    // when the text fits there.
+    if (print_html::ResolvedImageCount(htmlBody, inlineImages) > 0)
+        fullMessageInCover = 0;
+}
+
 int32_t Print::PrintTextBody() {
-    if (!hDC || !body)
+    if (!hDC)
         return 1;
     std::string title = subject ? std::string(subject.get()) : std::string();
-    print_drawing::PrintTextPages(PrintUtil::PrinterName(hPrinter), title, print_layout::PaginateBody(body.get()));
+    const std::string queue = PrintUtil::PrinterName(hPrinter);
+    if (htmlBody.empty()) {
+        if (body)
+            print_drawing::PrintTextPages(queue, title, print_layout::PaginateBody(body.get()));
+        return 1;
+    }
+    // HTML that Qt cannot lay out at a bounded cost prints as plain text.
+    if (!print_html::FitsLayoutBudget(htmlBody)) {
+        std::string plain = HtmlToPlainText(htmlBody);
+        print_drawing::PrintTextPages(queue, title, print_layout::PaginateBody(plain));
+        return 1;
+    }
+    print_html::PrintHtmlPages(queue, title, htmlBody, inlineImages);
     return 1;
 }
 

@@ -4,7 +4,9 @@
 // job options record _tagJOBOPTIONS. Texts are UTF-8; "none" is a null
 // pointer.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "libs/print/job_options.h"
 #include "libs/print/print_qvp.h"
@@ -29,6 +31,16 @@ bool ShellPrintsMimeType(const char* mime, bool officeInstalled);
 // True when LibreOffice's soffice is on PATH.
 bool OfficeInstalled();
 
+// The readable text of an HTML text (UTF-8), as the cover sheet and the
+// print receipt show it: one line per paragraph or line break, entities
+// decoded, no tags, nothing of scripts, style sheets or images, at most one
+// empty line in a row, a line feed at the end; "" when nothing shows. Reads
+// no file and no network. Safe on any thread (see
+// EnsurePrintGuiApplication). HTML of more than 2 MiB, or whose layout by
+// Qt would cost too much time (deeply nested tables and the like), is read
+// by a plain scan instead of Qt's parser.
+std::string HtmlToPlainText(const std::string& html);
+
 // One printable piece of one message on one named printer: the message text
 // (a cover sheet and text pages) or one attachment file. Made, printed and
 // destroyed by one thread. The field order is part of the interface.
@@ -41,8 +53,8 @@ public:
     Print(const Print&) = delete;
     Print& operator=(const Print&) = delete;
 
-    // The body as pages of 45 lines, one job named after the subject.
-    // Returns 1.
+    // The body as pages of 45 lines, one job named after the subject; after
+    // SetHtmlBody the HTML laid out as pages instead. Returns 1.
     int32_t PrintTextBody();
     // The cover sheet as a one-page job named after 30 characters of the
     // subject. Returns 0.
@@ -50,6 +62,18 @@ public:
     // The attachment through the first strategy that takes it: the
     // strategy's result, or 0xFFFFFFFF when none printed it.
     uint32_t PrintAttachment();
+
+    // Makes PrintTextBody print html (UTF-8) laid out on the printer's paper
+    // instead of the body's plain pages. inlineImages maps a Content-ID
+    // (without angle brackets) to the path of a decoded image file; an
+    // <img src="cid:..."> naming one of them shows it, scaled down to the
+    // page. Nothing else an HTML text names is loaded. When an image
+    // resolves, fullMessageInCover becomes 0 so that the text pages print.
+    // HTML that HtmlToPlainText reads by a plain scan (more than 2 MiB, or
+    // too costly to lay out) is not laid out: it prints as the plain pages
+    // of its HtmlToPlainText, without pictures. An empty html leaves the
+    // plain pages of the body.
+    void SetHtmlBody(std::string html, std::map<std::string, std::string> inlineImages);
 
     const char* GetCoverSheet() const { return coverSheet.get(); }
     int32_t GetFullMessageInCover() const { return fullMessageInCover; }
@@ -84,4 +108,7 @@ private:
     std::unique_ptr<char[]> coverSheet;
     int32_t fullMessageInCover = 0;
     int32_t partNumber;
+    // Set by SetHtmlBody; not part of the shared record above.
+    std::string htmlBody;
+    std::map<std::string, std::string> inlineImages;
 };

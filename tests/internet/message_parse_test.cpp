@@ -33,6 +33,7 @@ struct PartWant {
     std::string filename;
     std::string body;
     bool body_contains = false;
+    std::string content_id;
 };
 
 struct ParseCase {
@@ -49,7 +50,7 @@ const ParseCase kCases[] = {
     // An alternative without text/plain gives its first choice.
     {"mixed_related.eml", "bob@example.org", "Related inside mixed",
      {{CMime::kSubtypeHtml, CMime::kCteNull, "", "", "<img src=\"cid:logo\">"},
-      {CMime::kSubtypeGif, CMime::kCteBase64, "", "", "R0lGODlhAQABAAAAACw="},
+      {CMime::kSubtypeGif, CMime::kCteBase64, "", "", "R0lGODlhAQABAAAAACw=", false, "logo"},
       {CMime::kSubtypeOctetStream, CMime::kCteBase64, "", "", "AAECAw=="}}},
     // The plain text lies deeper in another choice: that choice is taken.
     {"alternative_deep_plain.eml", "kim@example.org", "Plain text deeper",
@@ -84,6 +85,12 @@ const ParseCase kCases[] = {
      {{CMime::kSubtypePlain, CMime::kCteNull, "", "", "See below."},
       {CMime::kSubtypeRfc822, CMime::kCteNull, "", "", "Subject: Inner subject", true}}},
     {"quoted_printable.eml", "kim@example.org", "QP single part", {}},
+    // HTML with an inline picture that it names by Content-ID.
+    {"related_inline_image.eml", "Lena <lena@example.org>", "Newsletter with a logo",
+     {{CMime::kSubtypeHtml, CMime::kCteQuotedPrintable, "", "",
+       "<p>Hello <b>friends</b></p><img src=3D\"cid:logo.1@example.org\">"},
+      {CMime::kSubtypeUnknown, CMime::kCteBase64, "logo.png", "logo.png", "iVBORw0KGgo", true, "logo.1@example.org"},
+      {CMime::kSubtypeGif, CMime::kCteBase64, "", "", "R0lGODlhAQABAAAAACw="}}},
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.file; }
@@ -105,6 +112,7 @@ TEST_P(ParseFixture, HeadersAndLeafParts) {
         EXPECT_EQ(part.ContentTransferEncoding(), want.cte) << part.ContentTransferEncodingStr();
         EXPECT_EQ(part.TypeNameParam(), want.name);
         EXPECT_EQ(part.ContentDispositionFileName(), want.filename);
+        EXPECT_EQ(part.ContentId(), want.content_id);
         if (want.body_contains) {
             EXPECT_NE(part.Body().find(want.body), std::string::npos) << part.Body();
             EXPECT_NE(part.BodyView().find(want.body), std::string::npos);
@@ -167,6 +175,41 @@ TEST(ParseMessage, PartBodyInATextHeldElsewhere) {
     EXPECT_EQ(part.Body(), "");
     part.SetBodyIn(nullptr, 0, 5);
     EXPECT_EQ(part.Body(), "");
+}
+
+// The Content-ID as a cid: URL names it, whatever blanks and brackets the
+// sender wrote around it.
+TEST(ParseMessage, ContentIdOfAPart) {
+    struct Case {
+        std::string field;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"Content-ID: <logo@example.org>", "logo@example.org"},
+        {"Content-Id:   <  logo@example.org  >  ", "logo@example.org"},
+        {"content-id: <part1.06090408.01060107@example.org>", "part1.06090408.01060107@example.org"},
+        {"Content-ID: <logo>", "logo"},
+        {"Content-ID: bare@example.org", "bare@example.org"},
+        {"Content-ID: (a comment) <c@example.org>", "c@example.org"},
+        {"Content-ID: <>", ""},
+        {"Content-ID:", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::string text = "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: image/png\r\n";
+        if (!c.field.empty())
+            text += c.field + "\r\n";
+        text += "\r\nAAAA\r\n--b--\r\n";
+        auto message = ParseText(text);
+        MultipartBodyPart part;
+        ASSERT_EQ(message->BodyPart(0, part), 1);
+        EXPECT_EQ(part.ContentId(), c.want);
+    }
+    MultipartBodyPart made;
+    EXPECT_EQ(made.ContentId(), "");
+    made.SetContentId("id@example.org");
+    EXPECT_EQ(made.ContentId(), "id@example.org");
 }
 
 TEST(ParseMessage, SingleBodyIsTheBytesAfterTheBlankLine) {

@@ -1,6 +1,7 @@
 #include "tests/print/cups_fixture.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,6 +290,39 @@ std::string PdfText(const std::string& pdfBytes) {
     if (RunProgram({"pdftotext", "-enc", "UTF-8", in.string(), out.string()}) != 0)
         return std::string();
     return ReadFileBytes(out);
+}
+
+std::vector<std::string> PdfImageList(const std::string& pdfBytes) {
+    TempHome scratch;
+    std::filesystem::path in = scratch.Root() / "in.pdf";
+    std::filesystem::path out = scratch.Root() / "list.txt";
+    WriteFileBytes(in, pdfBytes);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv = {"pdfimages", "-list", in.string()};
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> rows;
+    std::string listing = ReadFileBytes(out);
+    std::size_t start = 0;
+    // Two header lines: the column names and a rule.
+    for (int line = 0; start < listing.size(); ++line) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        if (line >= 2 && end > start)
+            rows.push_back(listing.substr(start, end - start));
+        start = end + 1;
+    }
+    return rows;
 }
 
 std::vector<ServerJob> ServerJobs(const std::string& queue) {

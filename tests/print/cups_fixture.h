@@ -121,6 +121,10 @@ private:
 // The text of a PDF (pdftotext); every page ends in a form feed.
 std::string PdfText(const std::string& pdfBytes);
 
+// The pictures of a PDF, one row of `pdfimages -list` each (its two header
+// lines left out).
+std::vector<std::string> PdfImageList(const std::string& pdfBytes);
+
 struct ServerJob {
     int id = 0;
     std::string name;

@@ -1,12 +1,18 @@
 // What comes out of the printer: cover sheets, text pages and attachments,
 // read back from the capture printer of the private print server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QImage>
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "libs/print/default_printer_switch.h"
+#include "libs/print/html_pages.h"
 #include "libs/print/office_print.h"
 #include "libs/print/page_drawing.h"
 #include "libs/print/print.h"
@@ -482,4 +488,199 @@ TEST_F(PrintOutputTest, DrawingFailsCleanlyWithoutAPrintServer) {
     worker.join();
     setenv("CUPS_SERVER", saved.c_str(), 1);
     EXPECT_FALSE(printed);
+}
+
+namespace {
+
+// A small opaque picture file, as the decoding of an inline part leaves it.
+std::filesystem::path PictureFile(const std::filesystem::path& dir, const std::string& name) {
+    const std::filesystem::path path = dir / name;
+    std::filesystem::create_directories(dir);
+    QImage picture(60, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+    return path;
+}
+
+// A listening socket on loopback that nobody is meant to reach.
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no listening socket";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int Port() const { return port_; }
+    // True when a connection came in; never waits.
+    bool Contacted() {
+        int client = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0)
+            return false;
+        close(client);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PrintOutputTest, AnHtmlBodyPrintsItsTextWithoutTags) {
+    const std::string token = UniqueToken("html");
+    const std::string html = "<html><head><title>Title " + token + "-title</title><style>p { margin: 0 }</style>"
+                             "</head><body><p>Hello <b>bold</b> " + token + " world</p><p>Caf&eacute; &amp; more</p>"
+                             "<script>document.write('" + token + "-script')</script></body></html>";
+    const std::string subject = "Html " + token;
+    const std::string plain = HtmlToPlainText(html);
+    CaptureWatch watch;
+    int32_t full = -1;
+    // A worker thread, as the check cycle prints.
+    std::thread worker([&] {
+        Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                    subject.c_str(), plain.c_str(), nullptr, 0);
+        print.SetHtmlBody(html, {});
+        full = print.GetFullMessageInCover();
+        EXPECT_EQ(print.PrintTextBody(), 1);
+    });
+    worker.join();
+    // No picture: the short text stays whole on the cover sheet.
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(plain, "Hello bold " + token + " world\nCaf\xC3\xA9 & more\n");
+
+    std::optional<std::string> text = watch.WaitForPdfText(token);
+    ASSERT_TRUE(text.has_value()) << "no HTML pages arrived";
+    EXPECT_EQ(Pages(*text), 1) << *text;
+    EXPECT_NE(text->find("Hello"), std::string::npos) << *text;
+    EXPECT_NE(text->find("bold"), std::string::npos) << *text;
+    EXPECT_NE(text->find("world"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Caf\xC3\xA9 & more"), std::string::npos) << *text;
+    for (const char* tag : {"<p>", "<b>", "</b>", "<html", "<script", "&amp;", "&eacute;"})
+        EXPECT_EQ(text->find(tag), std::string::npos) << tag << " in " << *text;
+    EXPECT_EQ(text->find(token + "-script"), std::string::npos) << *text;
+    EXPECT_EQ(text->find(token + "-title"), std::string::npos) << *text;
+    EXPECT_TRUE(JobNamed("capture", [&](const ServerJob& j) { return j.name == subject; }).has_value());
+}
+
+TEST_F(PrintOutputTest, AnInlinePictureOfTheMailIsPrinted) {
+    const std::string token = UniqueToken("cidimg");
+    const std::filesystem::path logo = PictureFile(Dir() / "decoded", "logo.png");
+    const std::string html = "<p>Logo " + token + "</p><img src=\"cid:logo.1@example.org\" alt=\"logo\">";
+    const std::string plain = HtmlToPlainText(html);
+    CaptureWatch watch;
+    int32_t fullBefore = -1;
+    int32_t fullAfter = -1;
+    {
+        Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                    ("Picture " + token).c_str(), plain.c_str(), nullptr, 0);
+        fullBefore = print.GetFullMessageInCover();
+        print.SetHtmlBody(html, {{"logo.1@example.org", logo.string()}});
+        fullAfter = print.GetFullMessageInCover();
+        EXPECT_EQ(print.PrintTextBody(), 1);
+    }
+    // The text alone fits the cover sheet, the picture does not.
+    EXPECT_EQ(fullBefore, 1);
+    EXPECT_EQ(fullAfter, 0);
+    std::string text;
+    std::optional<std::string> pdf = watch.WaitFor([&](const std::string& b) {
+        if (b.compare(0, 5, "%PDF-") != 0)
+            return false;
+        text = PdfText(b);
+        return text.find("Logo " + token) != std::string::npos;
+    });
+    ASSERT_TRUE(pdf.has_value()) << "no HTML pages arrived";
+    std::vector<std::string> images = PdfImageList(*pdf);
+    ASSERT_EQ(images.size(), 1u) << "pdfimages -list shows one picture";
+    EXPECT_NE(images[0].find(" image "), std::string::npos) << images[0];
+    // 60 x 30 pixels.
+    EXPECT_NE(images[0].find("   60    30 "), std::string::npos) << images[0];
+}
+
+TEST_F(PrintOutputTest, RemoteContentIsNeverFetched) {
+    const std::string token = UniqueToken("remote");
+    Listener listener;
+    ASSERT_GT(listener.Port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(listener.Port());
+    const std::string html = "<html><head><link rel=\"stylesheet\" href=\"" + base + "/s.css\">"
+                             "<style>@import url(" + base + "/i.css);</style></head>"
+                             "<body background=\"" + base + "/bg.png\"><p>Remote " + token + "</p>"
+                             "<img src=\"" + base + "/x.png\"><img src=\"https://127.0.0.1:" +
+                             std::to_string(listener.Port()) + "/y.png\">"
+                             "<table><tr><td style=\"background-image: url(" + base + "/cell.png)\">cell</td></tr>"
+                             "</table></body></html>";
+    CaptureWatch watch;
+    int32_t full = -1;
+    {
+        Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                    ("Remote " + token).c_str(), HtmlToPlainText(html).c_str(), nullptr, 0);
+        print.SetHtmlBody(html, {{"logo", (Dir() / "absent.png").string()}});
+        full = print.GetFullMessageInCover();
+        EXPECT_EQ(print.PrintTextBody(), 1);
+    }
+    EXPECT_EQ(full, 1) << "no picture resolved";
+    std::optional<std::string> pdf = watch.WaitFor([&](const std::string& b) {
+        return b.compare(0, 5, "%PDF-") == 0 && PdfText(b).find("Remote " + token) != std::string::npos;
+    });
+    ASSERT_TRUE(pdf.has_value()) << "no HTML pages arrived";
+    EXPECT_TRUE(PdfImageList(*pdf).empty());
+    EXPECT_FALSE(listener.Contacted()) << "the station connected to a server named in the mail";
+}
+
+// HTML that Qt would take too long or too much memory for prints as the
+// plain text pages of its text, without its pictures.
+TEST_F(PrintOutputTest, CostlyHtmlPrintsAsPlainTextPages) {
+    const std::filesystem::path logo = PictureFile(Dir() / "decoded", "logo.png");
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        // Mostly a style sheet that no one reads.
+        {"above 2 MiB", "<style>" + std::string(print_html::kMaxHtmlBytes, ' ') + "</style>", ""},
+        // Qt's layout would never finish.
+        {"tables 30 deep", std::string(), std::string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = UniqueToken("costly");
+        std::string html = "<p>Big <b>" + token + "</b></p><img src=\"cid:logo\">";
+        if (c.before.empty()) {
+            for (int i = 0; i < 30; ++i)
+                html = "<table><tr><td>" + html + "</td></tr></table>";
+        } else {
+            html = c.before + html + c.after;
+        }
+        CaptureWatch watch;
+        {
+            Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
+                        ("Big " + token).c_str(), HtmlToPlainText(html).c_str(), nullptr, 0);
+            print.SetHtmlBody(html, {{"logo", logo.string()}});
+            // Not laid out, so the picture does not print: the text is
+            // whole on the cover sheet.
+            EXPECT_EQ(print.GetFullMessageInCover(), 1);
+            EXPECT_EQ(print.PrintTextBody(), 1);
+        }
+        std::optional<std::string> pdf = watch.WaitFor([&](const std::string& b) {
+            return b.compare(0, 5, "%PDF-") == 0 && PdfText(b).find("Big " + token) != std::string::npos;
+        });
+        ASSERT_TRUE(pdf.has_value()) << "no text pages arrived";
+        const std::string text = PdfText(*pdf);
+        EXPECT_EQ(Pages(text), 1) << text;
+        EXPECT_EQ(text.find("<b>"), std::string::npos) << text;
+        EXPECT_TRUE(PdfImageList(*pdf).empty());
+    }
 }
