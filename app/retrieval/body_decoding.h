@@ -92,6 +92,9 @@ DecodedPart DecodeSingleBody(const BodyPartView& message, const TransferDecoders
 // piece.
 DecodedPart DecodeBodyPart(const MultipartBodyPart& part, const std::string& folder);
 DecodedPart DecodeSingleBody(const BasicMessage& message);
+// A part's transfer encoding undone into text, never into a file: for a part
+// that is the message's text whatever its encoding (an HTML text).
+DecodedPart DecodePartText(const MultipartBodyPart& part);
 
 // The mail library's base64 and quoted-printable decoders, whole and piece
 // by piece (pieces of kDecodePieceBytes of the body at a time).

@@ -64,3 +64,12 @@ DecodedPart DecodeSingleBody(const BasicMessage& message) {
     view.charset = message.Charset();
     return DecodeSingleBody(view, MailTransferDecoders());
 }
+
+DecodedPart DecodePartText(const MultipartBodyPart& part) {
+    BodyPartView view;
+    view.transferEncoding = part.ContentTransferEncoding();
+    view.body = part.BodyView();
+    view.subtype = part.Subtype();
+    view.charset = part.Charset();
+    return DecodeSingleBody(view, MailTransferDecoders());
+}

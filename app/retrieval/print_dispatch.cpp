@@ -1,15 +1,19 @@
 #include "app/retrieval/print_dispatch.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/body_decoding.h"
 #include "app/retrieval/command_responder.h"
+#include "app/retrieval/html_parts.h"
 #include "app/retrieval/temp_folder.h"
 #include "app/settings/settings.h"
 #include "libs/internet/charset.h"
 #include "libs/internet/multipart_message.h"
 #include "libs/print/print.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -24,6 +28,39 @@ std::string PrintableText(const DecodedPart& decoded) {
 struct MessageHeaders {
     CString date, from, to, cc, bcc, subject;
 };
+
+// Decoded pictures by Content-ID.
+using InlineImages = std::map<std::string, std::string>;
+
+struct HtmlText {
+    std::string html;
+    InlineImages images;
+};
+
+// The pictures that the message's HTML texts show inline, decoded into the
+// folder. Other parts with a Content-ID stay attachments.
+InlineImages DecodeInlineImages(const MultipartMessage& message, const std::string& folder) {
+    std::set<std::string> wanted;
+    const int parts = message.NumberOfParts();
+    for (int i = 0; i < parts; ++i) {
+        MultipartBodyPart part;
+        if (message.BodyPart(i, part) && IsHtmlText(part)) {
+            const std::set<std::string> ids = ReferencedContentIds(PrintableText(DecodePartText(part)));
+            wanted.insert(ids.begin(), ids.end());
+        }
+    }
+    InlineImages images;
+    for (int i = 0; i < parts && !wanted.empty(); ++i) {
+        MultipartBodyPart part;
+        if (!message.BodyPart(i, part) || part.ContentId().empty() || IsHtmlText(part) ||
+            !wanted.count(part.ContentId()) || images.count(part.ContentId()))
+            continue;
+        const DecodedPart decoded = DecodeBodyPart(part, folder);
+        if (decoded.files.size() == 1 && decoded.unwritten.empty())
+            images[part.ContentId()] = decoded.files.front();
+    }
+    return images;
+}
 
 }  // namespace
 
@@ -62,11 +99,21 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
     const MessageHeaders headers{message.DateStr(), message.From(), message.To(),
                                  message.Cc(),      message.Bcc(),  message.Subject()};
     const MessageOrigin origin = OriginOf(message);
-    auto printPiece = [&](const char* body, const char* attachment, int32_t partNumber) {
+    auto printPiece = [&](const char* body, const char* attachment, int32_t partNumber,
+                          const HtmlText* html = nullptr) {
         Print piece(owner, printer.c_str(), entry, headers.date.c_str(), headers.from.c_str(),
                     headers.to.c_str(), headers.cc.c_str(), headers.bcc.c_str(), headers.subject.c_str(), body,
                     attachment, partNumber);
+        if (html)
+            piece.SetHtmlBody(html->html, html->images);
         PrintOnePiece(piece, entry, tray, &origin);
+    };
+    // An HTML text prints as pages; its plain text is what the cover sheet
+    // and the receipt show.
+    auto printHtml = [&](const DecodedPart& decoded, int32_t partNumber, const InlineImages& images) {
+        HtmlText html{PrintableText(decoded), images};
+        const std::string plain = HtmlToPlainText(html.html);
+        printPiece(plain.c_str(), nullptr, partNumber, &html);
     };
     const std::string about = " of \"" + std::string(headers.subject) + "\"";
 
@@ -75,9 +122,17 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
         // Every piece has been handed on (the strategies wait for the
         // programs they start) before the scope removes the files.
         DecodeScope scope;
+        const InlineImages images = DecodeInlineImages(message, scope.Path());
         for (int i = 0; i < parts; ++i) {
             MultipartBodyPart part;
             if (!message.BodyPart(i, part))
+                continue;
+            if (IsHtmlText(part)) {
+                printHtml(DecodePartText(part), i, images);
+                continue;
+            }
+            // Drawn on the pages of the HTML text that shows it.
+            if (!part.ContentId().empty() && images.count(part.ContentId()))
                 continue;
             const DecodedPart decoded = DecodeBodyPart(part, scope.Path());
             if (decoded.noTempFolder) {
@@ -95,6 +150,8 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
             }
             // An unpacked container that held nothing yields no piece.
         }
+    } else if (EqualsNoCase(message.TypeStr(), "text") && EqualsNoCase(message.SubtypeStr(), "html")) {
+        printHtml(DecodeSingleBody(message), 0, {});
     } else {
         const std::string text = PrintableText(DecodeSingleBody(message));
         printPiece(text.c_str(), nullptr, 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "app/retrieval/intake.h"
@@ -260,6 +261,80 @@ TEST_F(PrintDispatchCupsTest, SevenPdfsAndAnOfficeDocumentTakeNoFixedWait) {
         return arrived.size() == pdfs.size();
     });
     EXPECT_EQ(arrived.size(), pdfs.size());
+}
+
+// Mail whose text is HTML prints it laid out, never as tags, and the
+// pictures it shows inline are drawn on its pages rather than printed apart.
+TEST_F(PrintDispatchCupsTest, AnHtmlOnlyMessagePrintsReadablePages) {
+    const std::string token = UniqueToken("htmlonly");
+    const std::string message = "From: Ann <ann@example.org>\r\nSubject: News " + token +
+                                "\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                "<html><body><h1>Autumn =\r\nnews</h1>" + Lines("<p>Paragraph " + token + "</p>", 30) +
+                                "<p>Caf=C3=A9 &amp; more</p></body></html>\r\n";
+    CaptureWatch watch;
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+    EXPECT_EQ(entry_.GetPrinted(), 1);
+
+    std::map<std::string, std::string> found;
+    watch.WaitFor([&](const std::string& bytes) {
+        if (bytes.compare(0, 5, "%PDF-") == 0) {
+            const std::string text = PdfText(bytes);
+            if (text.find(token) != std::string::npos)
+                found[text.find("Vellumo") != std::string::npos ? "cover" : "pages"] = text;
+        }
+        return found.size() == 2;
+    });
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto& [which, text] : found) {
+        EXPECT_EQ(text.find("<p>"), std::string::npos) << which << ": " << text;
+        EXPECT_EQ(text.find("&amp;"), std::string::npos) << which << ": " << text;
+        EXPECT_NE(text.find("Autumn news"), std::string::npos) << which << ": " << text;
+    }
+    EXPECT_NE(found["pages"].find("Caf\xC3\xA9 & more"), std::string::npos) << found["pages"];
+    // The receipt shows the text the cover sheet shows.
+    ASSERT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(server_.Messages()[0].data.find("<p>"), std::string::npos);
+}
+
+TEST_F(PrintDispatchCupsTest, AnInlinePictureIsDrawnOnTheHtmlPagesAndNotPrintedApart) {
+    const std::string token = UniqueToken("related");
+    const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    const std::string message =
+        "From: Ann <ann@example.org>\r\nSubject: Logo " + token +
+        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+        "--r\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        Base64("<p>Our logo " + token + "</p><img src=\"cid:logo@example.org\">") +
+        "--r\r\nContent-Type: image/png\r\nContent-ID: <logo@example.org>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        png + "\r\n--r--\r\n";
+    CaptureWatch watch;
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+
+    std::optional<std::string> pages = watch.WaitFor([&](const std::string& bytes) {
+        return bytes.compare(0, 5, "%PDF-") == 0 && PdfText(bytes).find("Our logo " + token) != std::string::npos &&
+               PdfText(bytes).find("Vellumo") == std::string::npos;
+    });
+    ASSERT_TRUE(pages.has_value());
+    // The picture (its alpha channel is listed apart, as a mask).
+    const std::vector<std::string> images = PdfImageList(*pages);
+    EXPECT_EQ(std::count_if(images.begin(), images.end(),
+                            [](const std::string& line) {
+                                std::istringstream columns(line);
+                                std::string page, number, type;
+                                columns >> page >> number >> type;
+                                return type == "image";
+                            }),
+              1)
+        << ::testing::PrintToString(images);
+    // No job of the picture alone: such a job would be named after its
+    // decoded file in this test's folder.
+    EXPECT_TRUE(JobsNamedWith(home_->Root().string()).empty())
+        << ::testing::PrintToString(JobsNamedWith(home_->Root().string()));
+    EXPECT_EQ(entry_.GetPrinted(), 1);
 }
 
 TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
