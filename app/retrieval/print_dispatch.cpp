@@ -11,6 +11,8 @@
 #include "app/retrieval/temp_folder.h"
 #include "app/settings/settings.h"
 #include "libs/internet/charset.h"
+#include "libs/internet/message.h"
+#include "libs/internet/message_shape.h"
 #include "libs/internet/multipart_message.h"
 #include "libs/print/print.h"
 #include "platform/text/text.h"
@@ -118,6 +120,17 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
     const std::string about = " of \"" + std::string(headers.subject) + "\"";
 
     const int parts = message.NumberOfParts();
+    if (message.Message().OverLimits()) {
+        // Its parts were never parsed: the cover sheet says so, and the
+        // message stays unprinted for the mail program.
+        const std::string line = "Vellumo did not print the parts of this message: it has more than " +
+                                 std::to_string(mail_limits::kMaxParts) + " parts or " +
+                                 std::to_string(mail_limits::kMaxHeaderFields) +
+                                 " header fields, or parts nested more than " +
+                                 std::to_string(mail_limits::kMaxNesting) + " deep.\n";
+        printPiece(line.c_str(), nullptr, 0);
+        return outcome;
+    }
     if (parts > 0) {
         // Every piece has been handed on (the strategies wait for the
         // programs they start) before the scope removes the files.

@@ -56,6 +56,7 @@ struct CMessage::Impl {
     bool body_changed = false;        // tree built here, not parsed
     std::vector<GMimeObject*> leaves; // borrowed from the tree
     bool leaves_valid = false;
+    bool over_limits = false;         // only the top header fields were read
 
     ~Impl();
     const CString& Text() const { return *text; }

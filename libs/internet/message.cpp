@@ -1,6 +1,7 @@
 #include "libs/internet/message.h"
 
 #include "libs/internet/gmime_support.h"
+#include "libs/internet/message_shape.h"
 #include "libs/internet/mime_init.h"
 
 using namespace internet_detail;
@@ -179,6 +180,7 @@ void Reset(CMessage::Impl& impl, std::shared_ptr<const CString> text) {
     impl.header_end = 0;
     impl.body_start = 0;
     impl.from_text = true;
+    impl.over_limits = false;
 }
 
 }  // namespace
@@ -214,6 +216,24 @@ void CMessage::Parse() {
     Impl& impl = *impl_;
     Reset(impl, impl.text);
     const CString& text = impl.Text();
+    const mail_limits::MessageShape shape = mail_limits::MeasureShape(text);
+    if (shape.overLimits) {
+        // The top fields alone, so that sender, subject and date still show;
+        // the parser never sees the rest.
+        const std::size_t end = std::min(shape.keptHeaderEnd, text.size());
+        const CString head = text.substr(0, end) + "\r\n";
+        GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(head.data(), head.size()));
+        GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+        impl.message = g_mime_parser_construct_message(parser.get(), ParserOptions());
+        impl.over_limits = true;
+        impl.header_end = end;
+        impl.body_start = end;
+        if (text.compare(end, 2, "\r\n") == 0) impl.body_start += 2;
+        else if (text.compare(end, 1, "\n") == 0) impl.body_start += 1;
+        impl.Object();
+        return;
+    }
     GPtr<GMimeStream> stream(StreamOverText(text));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
@@ -230,6 +250,8 @@ void CMessage::Parse() {
     // Text that does not start with headers is all body.
     impl.Object();
 }
+
+bool CMessage::OverLimits() const { return impl_->over_limits; }
 
 CString CMessage::AsString() const {
     Impl& impl = *impl_;

@@ -82,8 +82,12 @@ public:
     // Replaces the text; call Parse afterwards.
     void FromString(CString text);
     // Builds the tree from the text. Never fails: text without headers is
-    // all body, broken MIME is read as far as it goes.
+    // all body, broken MIME is read as far as it goes. A text with more
+    // parts, header fields or nesting than mail_limits allows is not parsed
+    // past its top header fields (the first kMaxHeaderFields of them): it
+    // then has no parts, and OverLimits says so.
     void Parse();
+    bool OverLimits() const;
 
     // The text as given, while nothing was changed; otherwise the message
     // as it stands now (CRLF line ends, Bcc left out).

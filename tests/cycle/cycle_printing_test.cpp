@@ -81,6 +81,30 @@ TEST_F(CyclePrintingTest, AThousandMessagesWithAttachmentsLeaveThePrivateFolderE
     EXPECT_TRUE(LeftInPrivate().empty()) << testing::PrintToString(LeftInPrivate());
 }
 
+// A sender's 2 MB of 200,000 empty parts once held the cycle for minutes.
+TEST_F(CyclePrintingTest, AMessageOfTooManyPartsIsStoredAndListedButItsPartsNotTaken) {
+    std::string parts = "From: Sender <sender@example.com>\r\nSubject: Many parts\r\nMessage-ID: <many@test>\r\n"
+                        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    for (int i = 0; i < 200000; ++i)
+        parts += "--b\r\n\r\n";
+    parts += "--b--\r\n";
+    FaultPop3Server server("user", "pass", {parts, WithAttachment(2)});
+    Station(server.Port(), 1);
+
+    const CycleResult result = RunCheckCycle(nullptr, list_, tray_, Actions(), limits_);
+    ASSERT_FALSE(result.error) << testing::PrintToString(result.problems);
+    EXPECT_EQ(result.stored, 2);
+    const std::vector<FaxListEntry*> entries = Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_STREQ(entries[0]->GetSubject(), "Many parts");
+    EXPECT_EQ(entries[0]->GetAttachmentCount(), 0u);
+    EXPECT_EQ(ReadFileBytes(entries[0]->GetFilePath()), parts);
+    // Its parts were not printed: it stays for the mail program.
+    EXPECT_EQ(entries[0]->GetPrinted(), 0);
+    EXPECT_EQ(entries[1]->GetPrinted(), 1);
+    EXPECT_EQ(server.Remaining(), std::vector<std::string>{parts});
+}
+
 class FullPrivateFolderTest : public CyclePrintingTest {
 protected:
     void SetUp() override {

@@ -337,6 +337,25 @@ TEST_F(PrintDispatchCupsTest, AnInlinePictureIsDrawnOnTheHtmlPagesAndNotPrintedA
     EXPECT_EQ(entry_.GetPrinted(), 1);
 }
 
+TEST_F(PrintDispatchCupsTest, AMessageOverTheLimitsPrintsACoverSheetThatSaysSo) {
+    const std::string token = UniqueToken("limits");
+    std::string message = "From: Ann <ann@example.org>\r\nSubject: " + token +
+                          "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    for (int i = 0; i < 20000; ++i)
+        message += "--b\r\nContent-Type: text/plain\r\n\r\nPart " + std::to_string(i) + "\r\n";
+    message += "--b--\r\n";
+    CaptureWatch watch;
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+    const std::optional<std::string> cover = watch.WaitForPdfText(token);
+    ASSERT_TRUE(cover.has_value());
+    EXPECT_NE(cover->find("did not print the parts"), std::string::npos) << *cover;
+    EXPECT_EQ(cover->find("Part 1"), std::string::npos) << *cover;
+    EXPECT_EQ(JobsNamedWith(token.substr(0, 20)).size(), 1u);
+    EXPECT_EQ(entry_.GetPrinted(), 0);
+}
+
 TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
     const std::string token = UniqueToken("latin");
     const std::string message = "From: =?iso-8859-1?q?Jos=E9?= <jose@example.org>\r\n"
