@@ -28,33 +28,6 @@ constexpr std::string_view kCommandWords[] = {
     "VELLUMO:SENDSUPPORTEDPROGRAMS",
 };
 
-constexpr std::string_view kReceiptPrefix = "[by Vellumo] re:";
-
-// The stored From holds at most this many bytes, so it may have been cut.
-constexpr std::size_t kStoredFromLimit = FaxListEntry::kFromSize - 1;
-
-bool GoOnline(const Settings& settings, DialupBinding& binding) {
-    return binding.GoOnline(settings.GetDIALUPDirectConnection(), settings.GetDIALUPPhonebookEntry().c_str(),
-                            settings.GetDIALUPUserName().c_str(), settings.GetDIALUPPassword().c_str()) != 0;
-}
-
-// A new automatic mail with its date and, when the account has one, its
-// From; marked as made without a person, so that other responders leave it
-// unanswered.
-void StartMail(MessageWithAttachments& mail, const std::string& from) {
-    mail.SetAutomaticFields();
-    mail.SetDate(static_cast<std::int64_t>(std::time(nullptr)));
-    mail.SetField(kAutoSubmittedField, kAutoSubmittedValue);
-    if (!from.empty())
-        mail.SetFrom(HeaderLine(from));
-}
-
-std::string SenderAddress(const FaxListEntry& entry, const std::string& wholeFrom) {
-    if (!wholeFrom.empty())
-        return ReplyAddress(wholeFrom);
-    return ReplyAddress(entry.GetFrom(), kStoredFromLimit);
-}
-
 }  // namespace
 
 int32_t CommandResponder::ParseCommand() const {
@@ -77,7 +50,7 @@ int32_t CommandResponder::ParseCommand() const {
 int32_t CommandResponder::Respond(TrayMenu& tray) {
     Settings settings;
     DialupBinding binding(&settings);
-    if (!GoOnline(settings, binding))
+    if (!GoOnlineFor(settings, binding))
         return 0;
     tray.SetTrayIcon(kTrayChange, icon_id::kForward, "Responding...");
 
@@ -86,7 +59,7 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
     if (code != kNoCommand && origin_.noReplyReason.empty()) {
         mimeInitialize();
         MessageWithAttachments reply;
-        StartMail(reply, settings.GetRealEmailAddress());
+        StartAutomaticMail(reply, settings.GetRealEmailAddress());
         std::vector<std::string> recipients;
         std::string text;
         if (code == kCommandSendProgram) {
@@ -124,34 +97,4 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
 
     tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
     return result;
-}
-
-void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin) {
-    FaxListEntry* entry = piece.GetFle();
-    if (!entry || (origin && !origin->noReplyReason.empty()))
-        return;
-    Settings settings;
-    const std::string sender = SenderAddress(*entry, origin ? origin->from : std::string());
-    // No receipt to nobody, to the account itself, or for a receipt that
-    // came back: either would answer mail with mail forever.
-    if (sender.empty() || SameMailbox(sender, settings.GetRealEmailAddress()) ||
-        FindNoCase(entry->GetSubject(), kReceiptPrefix).value_or(1) == 0)
-        return;
-    DialupBinding binding(&settings);
-    if (!GoOnline(settings, binding))
-        return;
-    tray.SetTrayIcon(kTrayChange, icon_id::kReply, "Replying...");
-
-    mimeInitialize();
-    MessageWithAttachments receipt;
-    StartMail(receipt, std::string());
-    receipt.SetTo(sender);
-    if (!settings.GetRealEmailAddress().empty())
-        receipt.SetFrom(HeaderLine(settings.GetRealEmailAddress() + " (by Vellumo)"));
-    receipt.SetSubject("[by Vellumo] re: " + HeaderLine(entry->GetSubject()));
-    const char* cover = piece.GetCoverSheet();
-    receipt.SetText(cover ? cover : "");
-    SendMail(settings, settings.GetRealEmailAddress(), {sender}, receipt.AsString());
-
-    tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
 }

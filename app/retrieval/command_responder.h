@@ -4,7 +4,6 @@
 #include "app/retrieval/auto_reply.h"
 
 class FaxListEntry;
-class Print;
 class TrayMenu;
 
 // Command codes, in the order their words are looked for in a subject.
@@ -47,10 +46,3 @@ private:
     FaxListEntry* entry_;
     MessageOrigin origin_;
 };
-
-// Mails the cover sheet of the piece back to its message's sender as the
-// print receipt, marked Auto-Submitted, unless the sender is the account
-// itself, the subject begins with "[by Vellumo] re:" (a receipt coming back)
-// or the origin says that no automatic mail may answer the message. Without
-// an origin the record's (perhaps cut) From serves and no header is known.
-void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin = nullptr);

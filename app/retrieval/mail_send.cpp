@@ -1,8 +1,13 @@
 #include "app/retrieval/mail_send.h"
 
 #include <cstdint>
+#include <ctime>
 
+#include "app/core/dialup_binding.h"
+#include "app/core/fax_list_entry.h"
+#include "app/retrieval/auto_reply.h"
 #include "app/settings/settings.h"
+#include "libs/internet/message_with_attachments.h"
 #include "libs/internet/address.h"
 #include "libs/internet/smtp_client.h"
 #include "platform/text/text.h"
@@ -82,4 +87,25 @@ int SendMail(const Settings& settings, const std::string& from, const std::vecto
         result = smtp.SendData(messageText);
     smtp.Quit();
     return result;
+}
+
+std::string SenderAddress(const FaxListEntry& entry, const std::string& wholeFrom) {
+    // The stored From holds at most this many bytes, so it may have been cut.
+    constexpr std::size_t kStoredFromLimit = FaxListEntry::kFromSize - 1;
+    if (!wholeFrom.empty())
+        return ReplyAddress(wholeFrom);
+    return ReplyAddress(entry.GetFrom(), kStoredFromLimit);
+}
+
+void StartAutomaticMail(MessageWithAttachments& mail, const std::string& from) {
+    mail.SetAutomaticFields();
+    mail.SetDate(static_cast<std::int64_t>(std::time(nullptr)));
+    mail.SetField(kAutoSubmittedField, kAutoSubmittedValue);
+    if (!from.empty())
+        mail.SetFrom(HeaderLine(from));
+}
+
+bool GoOnlineFor(const Settings& settings, DialupBinding& binding) {
+    return binding.GoOnline(settings.GetDIALUPDirectConnection(), settings.GetDIALUPPhonebookEntry().c_str(),
+                            settings.GetDIALUPUserName().c_str(), settings.GetDIALUPPassword().c_str()) != 0;
 }

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+class DialupBinding;
+class FaxListEntry;
+class MessageWithAttachments;
 class Settings;
 
 // The mailbox that automatic mail about a message goes to: the first address
@@ -32,3 +35,16 @@ std::string HeaderLine(std::string_view text);
 // text, or 0 when it was not sent.
 int SendMail(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
              const std::string& messageText);
+
+// The mailbox that automatic mail about a record goes to: of the message's
+// whole From text when the caller has it, else of the record's From (which
+// may have been cut).
+std::string SenderAddress(const FaxListEntry& entry, const std::string& wholeFrom);
+
+// A new automatic mail with its date and, when from is not empty, its From;
+// marked Auto-Submitted, so that other responders leave it unanswered.
+void StartAutomaticMail(MessageWithAttachments& mail, const std::string& from);
+
+// Goes online as the settings say (direct, or dialling their entry); true
+// when online.
+bool GoOnlineFor(const Settings& settings, DialupBinding& binding);

@@ -6,8 +6,9 @@
 
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/body_decoding.h"
-#include "app/retrieval/command_responder.h"
 #include "app/retrieval/html_parts.h"
+#include "app/retrieval/print_receipt.h"
+#include "app/retrieval/printer_name.h"
 #include "app/retrieval/temp_folder.h"
 #include "app/settings/settings.h"
 #include "libs/internet/charset.h"
@@ -65,16 +66,6 @@ InlineImages DecodeInlineImages(const MultipartMessage& message, const std::stri
 }
 
 }  // namespace
-
-std::string GetPrinterName(Settings& settings) {
-    std::string name;
-    if (settings.GetUseDefaultPrinter() != 0)
-        PrintUtil().GetDefaultPrinter(name, nullptr);
-    else
-        name = settings.GetPrinter();
-    settings.SetCurrentPrinter(name.c_str());
-    return settings.GetCurrentPrinter();
-}
 
 uint32_t PrintOnePiece(Print& piece, FaxListEntry* entry, TrayMenu& tray, const MessageOrigin* origin) {
     if (piece.GetPartNumber() == 0) {

@@ -8,13 +8,8 @@
 class FaxListEntry;
 class MultipartMessage;
 class Print;
-class Settings;
 class TrayMenu;
 
-// The printer to print on, also kept in the record's CurrentPrinter: the
-// user's default printer when UseDefaultPrinter is on (empty when there is
-// none), else the Printer setting.
-std::string GetPrinterName(Settings& settings);
 
 // What printing a message came to.
 struct PrintOutcome {

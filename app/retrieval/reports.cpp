@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "app/retrieval/print_dispatch.h"
+#include "app/retrieval/printer_name.h"
 #include "app/settings/settings.h"
 #include "libs/print/print.h"
 #include "libs/print/print_qvp.h"

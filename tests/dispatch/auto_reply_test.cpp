@@ -9,6 +9,7 @@
 #include "app/retrieval/auto_reply.h"
 #include "app/retrieval/command_responder.h"
 #include "app/retrieval/print_dispatch.h"
+#include "app/retrieval/print_receipt.h"
 #include "libs/print/print.h"
 #include "tests/dispatch/dispatch_fixture.h"
 

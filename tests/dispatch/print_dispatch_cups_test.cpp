@@ -10,6 +10,7 @@
 
 #include "app/retrieval/intake.h"
 #include "app/retrieval/print_dispatch.h"
+#include "app/retrieval/printer_name.h"
 #include "libs/print/office_print.h"
 #include "libs/print/print_util.h"
 #include "tests/dispatch/dispatch_fixture.h"

@@ -6,6 +6,7 @@
 #include "app/retrieval/command_responder.h"
 #include "app/retrieval/mail_send.h"
 #include "app/retrieval/print_dispatch.h"
+#include "app/retrieval/print_receipt.h"
 #include "libs/print/print.h"
 #include "tests/dispatch/dispatch_fixture.h"
 

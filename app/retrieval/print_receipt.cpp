@@ -1,0 +1,50 @@
+#include "app/retrieval/print_receipt.h"
+
+#include <string>
+#include <string_view>
+
+#include "app/core/dialup_binding.h"
+#include "app/core/fax_list_entry.h"
+#include "app/retrieval/mail_send.h"
+#include "app/settings/settings.h"
+#include "app/tray/tray_menu.h"
+#include "libs/internet/message_with_attachments.h"
+#include "libs/internet/mime_init.h"
+#include "libs/print/print.h"
+#include "platform/text/text.h"
+
+namespace {
+
+constexpr std::string_view kReceiptPrefix = "[by Vellumo] re:";
+
+}  // namespace
+
+void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin) {
+    FaxListEntry* entry = piece.GetFle();
+    if (!entry || (origin && !origin->noReplyReason.empty()))
+        return;
+    Settings settings;
+    const std::string sender = SenderAddress(*entry, origin ? origin->from : std::string());
+    // No receipt to nobody, to the account itself, or for a receipt that
+    // came back: either would answer mail with mail forever.
+    if (sender.empty() || SameMailbox(sender, settings.GetRealEmailAddress()) ||
+        FindNoCase(entry->GetSubject(), kReceiptPrefix).value_or(1) == 0)
+        return;
+    DialupBinding binding(&settings);
+    if (!GoOnlineFor(settings, binding))
+        return;
+    tray.SetTrayIcon(kTrayChange, icon_id::kReply, "Replying...");
+
+    mimeInitialize();
+    MessageWithAttachments receipt;
+    StartAutomaticMail(receipt, std::string());
+    receipt.SetTo(sender);
+    if (!settings.GetRealEmailAddress().empty())
+        receipt.SetFrom(HeaderLine(settings.GetRealEmailAddress() + " (by Vellumo)"));
+    receipt.SetSubject("[by Vellumo] re: " + HeaderLine(entry->GetSubject()));
+    const char* cover = piece.GetCoverSheet();
+    receipt.SetText(cover ? cover : "");
+    SendMail(settings, settings.GetRealEmailAddress(), {sender}, receipt.AsString());
+
+    tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
+}
