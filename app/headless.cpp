@@ -16,6 +16,7 @@
 #include "app/tray/tray_menu.h"
 #include "libs/print/print.h"
 #include "platform/instance/instance.h"
+#include "libs/print/print_support.h"
 
 namespace {
 

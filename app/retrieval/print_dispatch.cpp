@@ -17,6 +17,7 @@
 #include "libs/internet/multipart_message.h"
 #include "libs/print/print.h"
 #include "platform/text/text.h"
+#include "libs/print/print_support.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "libs/print/print.h"
 #include "libs/print/print_qvp.h"
 #include "libs/print/print_util.h"
+#include "libs/print/print_support.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "libs/print/print.h"
 #include "libs/print/program_starter.h"
+#include "libs/print/print_support.h"
 
 namespace print_internal {
 namespace {

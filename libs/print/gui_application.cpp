@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "libs/print/print.h"
+#include "libs/print/print_support.h"
 
 bool EnsurePrintGuiApplication() {
     static std::mutex mutex;

@@ -14,6 +14,7 @@
 #include "libs/print/page_job.h"
 #include "libs/print/page_layout.h"
 #include "libs/print/print.h"
+#include "libs/print/print_support.h"
 
 namespace print_html {
 namespace {

@@ -16,6 +16,7 @@
 #include "libs/print/ipp_session.h"
 #include "libs/print/job_submit.h"
 #include "libs/print/print.h"
+#include "libs/print/print_support.h"
 
 namespace print_drawing {
 namespace {

@@ -8,6 +8,7 @@
 #include "libs/print/shell_printer.h"
 #include "libs/print/text_file_printer.h"
 #include "platform/text/text.h"
+#include "libs/print/print_support.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "libs/print/job_submit.h"
 #include "libs/print/office_print.h"
 #include "libs/print/print.h"
+#include "libs/print/print_support.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "libs/print/page_layout.h"
 #include "libs/print/print.h"
 #include "tests/support/temp_home.h"
+#include "libs/print/print_support.h"
 
 using print_html::MailHtmlDocument;
 

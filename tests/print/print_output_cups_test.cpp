@@ -21,6 +21,7 @@
 #include "libs/print/text_file_printer.h"
 #include "platform/registry/registry.h"
 #include "tests/print/cups_fixture.h"
+#include "libs/print/print_support.h"
 
 namespace {
 
