@@ -18,13 +18,15 @@ bool ContentInText(GMimeObject* leaf, const CString& text, std::size_t& offset, 
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(leaf));
     GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (!stream || !GMIME_IS_STREAM_MEM(stream)) return false;
-    GByteArray* bytes = GMIME_STREAM_MEM(stream)->buffer;
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
     if (!bytes || reinterpret_cast<const char*>(bytes->data) != text.data() || bytes->len != text.size()) return false;
-    gint64 start = stream->bound_start;
-    gint64 end = stream->bound_end < 0 ? static_cast<gint64>(bytes->len) : stream->bound_end;
-    if (start < 0 || end < start || end > static_cast<gint64>(bytes->len)) return false;
+    // Reset puts a stream at the start of its piece of the bytes.
+    if (g_mime_stream_reset(stream) != 0) return false;
+    const gint64 start = g_mime_stream_tell(stream);
+    const gint64 size = g_mime_stream_length(stream);
+    if (start < 0 || size < 0 || start + size > static_cast<gint64>(bytes->len)) return false;
     offset = static_cast<std::size_t>(start);
-    length = static_cast<std::size_t>(end - start);
+    length = static_cast<std::size_t>(size);
     return true;
 }
 
