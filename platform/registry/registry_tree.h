@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,21 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
+// The deepest key the store holds, counted in names below the root. Our keys
+// are four to six deep; the limit keeps the recursion of copying, comparing
+// and freeing a tree shallow, and since every key line of the text form
+// repeats its whole path, it also keeps a chain of keys from writing a
+// store quadratic in its depth.
+inline constexpr std::size_t kMaxRegistryKeyDepth = 64;
+// The longest key name: the system registry's own limit, so no key the
+// program could ever have made is refused. With the depth limit it bounds a
+// key line to 64 names.
+inline constexpr std::size_t kMaxRegistryKeyNameLength = 255;
+
+// True when the store can hold a key at path: at most kMaxRegistryKeyDepth
+// names, none longer than kMaxRegistryKeyNameLength.
+bool RegistryKeyPathFits(std::string_view path);
+
 // The whole content of one store (one root) in memory: a tree of keys, each
 // with its values. Key paths are relative to the root, separated by "\" or
 // "/"; empty segments are ignored, so "" names the root itself. Key and value
@@ -27,6 +43,7 @@ class RegistryTree {
 public:
     bool KeyExists(std::string_view path) const;
     // Makes the key and its missing parents; true when the key was new.
+    // False, making nothing, when the path does not fit (RegistryKeyPathFits).
     bool CreateKey(std::string_view path);
     // Removes the key with all its subkeys and values; false when it is
     // missing. The root itself cannot be removed, only emptied.
@@ -40,11 +57,12 @@ public:
     bool GetBytes(std::string_view path, std::string_view name, std::string& bytes) const;
 
     // Each makes the key when needed and replaces a value of the same name
-    // (whatever its type), keeping the name's first spelling.
-    void SetString(std::string_view path, std::string_view name, std::string_view text);
-    void SetNumber(std::string_view path, std::string_view name, uint32_t number);
-    void SetBytes(std::string_view path, std::string_view name, std::string_view bytes);
-    void SetValue(std::string_view path, const RegistryValue& value);
+    // (whatever its type), keeping the name's first spelling. False, changing
+    // nothing, when the path does not fit.
+    bool SetString(std::string_view path, std::string_view name, std::string_view text);
+    bool SetNumber(std::string_view path, std::string_view name, uint32_t number);
+    bool SetBytes(std::string_view path, std::string_view name, std::string_view bytes);
+    bool SetValue(std::string_view path, const RegistryValue& value);
     // False when the key or the value is missing.
     bool DeleteValue(std::string_view path, std::string_view name);
 
@@ -69,8 +87,10 @@ private:
 
     const Key* Find(std::string_view path) const;
     Key* Find(std::string_view path);
-    Key& Make(std::string_view path);
+    // Null when the path does not fit; created tells whether the key is new.
+    Key* Make(std::string_view path, bool* created = nullptr);
 
+    // Walks at most kMaxRegistryKeyDepth deep: no deeper key is ever made.
     template <typename F>
     static void Walk(const Key& key, const std::string& path, F& visit) {
         visit(path, key.values);
