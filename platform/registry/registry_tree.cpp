@@ -1,10 +1,13 @@
 #include "platform/registry/registry_tree.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace platform {
 
 namespace {
+
+thread_local std::size_t g_name_comparisons = 0;
 
 char Fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -22,6 +25,33 @@ std::string_view NextName(std::string_view& rest) {
     const std::string_view name = rest.substr(0, rest.find_first_of("\\/"));
     rest.remove_prefix(name.size());
     return name;
+}
+
+// The place of name in list, adding make() at the end when it is new.
+template <typename Index, typename List, typename MakeEntry>
+std::size_t FindOrAdd(Index& index, List& list, std::string_view name, MakeEntry make, bool& added) {
+    auto it = index.lower_bound(name);
+    added = it == index.end() || index.key_comp()(name, it->first);
+    if (!added)
+        return it->second;
+    index.emplace_hint(it, std::string(name), list.size());
+    list.push_back(make());
+    return list.size() - 1;
+}
+
+template <typename Index, typename List>
+bool Remove(Index& index, List& list, std::string_view name) {
+    auto it = index.find(name);
+    if (it == index.end())
+        return false;
+    const std::size_t pos = it->second;
+    index.erase(it);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
+    // Removal is rare; renumbering keeps the list in the order made.
+    for (auto& entry : index)
+        if (entry.second > pos)
+            --entry.second;
+    return true;
 }
 
 }  // namespace
@@ -50,14 +80,25 @@ bool RegistryKeyPathFits(std::string_view path) {
     return true;
 }
 
+bool RegistryTree::FoldedLess::operator()(std::string_view a, std::string_view b) const {
+    ++g_name_comparisons;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto fa = static_cast<unsigned char>(Fold(a[i]));
+        const auto fb = static_cast<unsigned char>(Fold(b[i]));
+        if (fa != fb)
+            return fa < fb;
+    }
+    return a.size() < b.size();
+}
+
 const RegistryTree::Key* RegistryTree::Find(std::string_view path) const {
     const Key* key = &root_;
     for (std::string_view name = NextName(path); !name.empty(); name = NextName(path)) {
-        auto it = std::find_if(key->subkeys.begin(), key->subkeys.end(),
-                               [&](const Key& k) { return SameRegistryName(k.name, name); });
-        if (it == key->subkeys.end())
+        auto it = key->subkey_index.find(name);
+        if (it == key->subkey_index.end())
             return nullptr;
-        key = &*it;
+        key = &key->subkeys[it->second];
     }
     return key;
 }
@@ -67,21 +108,23 @@ RegistryTree::Key* RegistryTree::Find(std::string_view path) {
 }
 
 RegistryTree::Key* RegistryTree::Make(std::string_view path, bool* created) {
+    // Growing a list of keys must move them, never copy their subtrees.
+    static_assert(std::is_nothrow_move_constructible_v<Key>);
     // Checked first, so that a path that does not fit leaves no parents behind.
     if (!RegistryKeyPathFits(path))
         return nullptr;
     Key* key = &root_;
     bool added = false;
     for (std::string_view name = NextName(path); !name.empty(); name = NextName(path)) {
-        auto it = std::find_if(key->subkeys.begin(), key->subkeys.end(),
-                               [&](const Key& k) { return SameRegistryName(k.name, name); });
-        added = it == key->subkeys.end();
-        if (added) {
-            key->subkeys.push_back(Key{std::string(name), {}, {}});
-            key = &key->subkeys.back();
-        } else {
-            key = &*it;
-        }
+        const std::size_t pos = FindOrAdd(
+            key->subkey_index, key->subkeys, name,
+            [name] {
+                Key sub;
+                sub.name = std::string(name);
+                return sub;
+            },
+            added);
+        key = &key->subkeys[pos];
     }
     if (created)
         *created = added;
@@ -103,25 +146,15 @@ bool RegistryTree::DeleteKeyTree(std::string_view path) {
     const std::size_t sep = path.find_last_of("\\/", end);
     const std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
     Key* parent = Find(path.substr(0, start));
-    if (!parent)
-        return false;
-    const std::string_view leaf = path.substr(start, end + 1 - start);
-    auto it = std::find_if(parent->subkeys.begin(), parent->subkeys.end(),
-                           [&](const Key& k) { return SameRegistryName(k.name, leaf); });
-    if (it == parent->subkeys.end())
-        return false;
-    parent->subkeys.erase(it);
-    return true;
+    return parent && Remove(parent->subkey_index, parent->subkeys, path.substr(start, end + 1 - start));
 }
 
 const RegistryValue* RegistryTree::FindValue(std::string_view path, std::string_view name) const {
     const Key* key = Find(path);
     if (!key)
         return nullptr;
-    for (const RegistryValue& v : key->values)
-        if (SameRegistryName(v.name, name))
-            return &v;
-    return nullptr;
+    auto it = key->value_index.find(name);
+    return it == key->value_index.end() ? nullptr : &key->values[it->second];
 }
 
 bool RegistryTree::GetString(std::string_view path, std::string_view name, std::string& text) const {
@@ -152,15 +185,14 @@ bool RegistryTree::SetValue(std::string_view path, const RegistryValue& value) {
     Key* key = Make(path);
     if (!key)
         return false;
-    for (RegistryValue& v : key->values) {
-        if (SameRegistryName(v.name, value.name)) {
-            v.type = value.type;
-            v.data = value.data;
-            v.number = value.number;
-            return true;
-        }
+    bool added = false;
+    const std::size_t pos = FindOrAdd(key->value_index, key->values, value.name, [&value] { return value; }, added);
+    if (!added) {
+        RegistryValue& v = key->values[pos];
+        v.type = value.type;
+        v.data = value.data;
+        v.number = value.number;
     }
-    key->values.push_back(value);
     return true;
 }
 
@@ -178,14 +210,7 @@ bool RegistryTree::SetBytes(std::string_view path, std::string_view name, std::s
 
 bool RegistryTree::DeleteValue(std::string_view path, std::string_view name) {
     Key* key = Find(path);
-    if (!key)
-        return false;
-    auto it = std::find_if(key->values.begin(), key->values.end(),
-                           [&](const RegistryValue& v) { return SameRegistryName(v.name, name); });
-    if (it == key->values.end())
-        return false;
-    key->values.erase(it);
-    return true;
+    return key && Remove(key->value_index, key->values, name);
 }
 
 std::vector<RegistryValue> RegistryTree::Values(std::string_view path) const {
@@ -200,5 +225,9 @@ std::vector<std::string> RegistryTree::Subkeys(std::string_view path) const {
             names.push_back(sub.name);
     return names;
 }
+
+namespace registry_testing {
+std::size_t NameComparisons() { return g_name_comparisons; }
+}  // namespace registry_testing
 
 }  // namespace platform

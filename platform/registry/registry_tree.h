@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,11 +79,26 @@ public:
     bool operator==(const RegistryTree&) const = default;
 
 private:
+    // Orders names as the store matches them, without case.
+    struct FoldedLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    // A name to its place in the ordered list beside it, so that finding one
+    // among many siblings does not read them all.
+    using NameIndex = std::map<std::string, std::size_t, FoldedLess>;
+
     struct Key {
         std::string name;
         std::vector<RegistryValue> values;
         std::vector<Key> subkeys;
-        bool operator==(const Key&) const = default;
+        NameIndex value_index;
+        NameIndex subkey_index;
+
+        // The indexes follow from the lists.
+        bool operator==(const Key& other) const {
+            return name == other.name && values == other.values && subkeys == other.subkeys;
+        }
     };
 
     const Key* Find(std::string_view path) const;
@@ -105,5 +121,11 @@ private:
 bool SameRegistryName(std::string_view a, std::string_view b);
 // The segments of a key path, empty ones dropped.
 std::vector<std::string_view> SplitRegistryPath(std::string_view path);
+
+namespace registry_testing {
+// Name comparisons made by RegistryTree's lookups on this thread so far, for
+// tests that show a lookup does not grow with the number of siblings.
+std::size_t NameComparisons();
+}  // namespace registry_testing
 
 }  // namespace platform

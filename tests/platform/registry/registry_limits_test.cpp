@@ -1,6 +1,8 @@
-// Hostile shapes of store: keys nested without end.
+// Hostile shapes of store: keys nested without end, and keys or values by
+// the ten thousand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -122,5 +124,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryChain,
                          testing::Values(ChainCase{"ten thousand one-letter names", 1, 10000},
                                          ChainCase{"two hundred longest names", kMaxRegistryKeyNameLength, 200}),
                          [](const testing::TestParamInfo<ChainCase>& info) { return TestName(info.param.what); });
+
+struct SiblingCase {
+    const char* what;
+    std::string (*line)(int i);
+    std::size_t (*count)(const RegistryTree& t);
+    bool (*find)(const RegistryTree& t, const std::string& name);
+    std::string last_name;  // in another case than written
+};
+void PrintTo(const SiblingCase& c, std::ostream* os) { *os << c.what; }
+
+class RegistrySiblings : public testing::TestWithParam<SiblingCase> {};
+
+constexpr int kSiblings = 40000;
+
+TEST_P(RegistrySiblings, AreReadWithComparisonsGrowingAsNLogN) {
+    const SiblingCase& c = GetParam();
+    std::string text = "[K]\n";
+    for (int i = 0; i < kSiblings; ++i)
+        text += c.line(i);
+    const std::size_t before = registry_testing::NameComparisons();
+    std::size_t bad = 99;
+    RegistryTree t = ParseRegistry(text, &bad);
+    const std::size_t comparisons = registry_testing::NameComparisons() - before;
+    RecordProperty("comparisons", std::to_string(comparisons));
+    EXPECT_EQ(bad, 0u);
+
+    // Each line finds its key and its name by halves, about log2 n
+    // comparisons for each; a scan of the siblings would take n / 2.
+    const double n = kSiblings;
+    EXPECT_LE(static_cast<double>(comparisons), 4 * n * std::ceil(std::log2(n)));
+
+    EXPECT_EQ(c.count(t), static_cast<std::size_t>(kSiblings));
+    const std::size_t lookup = registry_testing::NameComparisons();
+    EXPECT_TRUE(c.find(t, c.last_name));
+    EXPECT_LE(registry_testing::NameComparisons() - lookup, 4 * std::ceil(std::log2(n)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistrySiblings,
+    testing::Values(
+        SiblingCase{"keys", [](int i) { return "[K/Key" + std::to_string(i) + "]\n"; },
+                    [](const RegistryTree& t) { return t.Subkeys("K").size(); },
+                    [](const RegistryTree& t, const std::string& name) { return t.KeyExists("k\\" + name); },
+                    "KEY39999"},
+        SiblingCase{"values", [](int i) { return "s Value" + std::to_string(i) + "=x\n"; },
+                    [](const RegistryTree& t) { return t.Values("K").size(); },
+                    [](const RegistryTree& t, const std::string& name) { return t.FindValue("k", name) != nullptr; },
+                    "VALUE39999"}),
+    [](const testing::TestParamInfo<SiblingCase>& info) { return TestName(info.param.what); });
+
+// Enumeration order and lookup by name must agree after any change.
+TEST(RegistryLimits, DeletesKeepLookupsAndTheOrderMade) {
+    RegistryTree t;
+    for (const char* name : {"A", "b", "C", "d", "E"}) {
+        t.SetString("K", name, name);
+        t.SetString(std::string("K\\") + name, "me", name);
+    }
+    EXPECT_TRUE(t.DeleteValue("K", "c"));
+    EXPECT_TRUE(t.DeleteKeyTree("k\\c"));
+    EXPECT_TRUE(t.DeleteValue("K", "a"));
+    EXPECT_TRUE(t.DeleteKeyTree("K\\A"));
+    t.SetString("K", "c", "again");
+    t.SetString("K\\c", "me", "again");
+
+    const RegistryTree copy = t;
+    for (const RegistryTree* tree : {&std::as_const(t), &copy}) {
+        std::vector<std::string> values;
+        for (const RegistryValue& v : tree->Values("K"))
+            values.push_back(v.name);
+        EXPECT_EQ(values, (std::vector<std::string>{"b", "d", "E", "c"}));
+        EXPECT_EQ(tree->Subkeys("K"), (std::vector<std::string>{"b", "d", "E", "c"}));
+        for (const char* name : {"B", "D", "e"}) {
+            std::string text;
+            EXPECT_TRUE(tree->GetString("K", name, text)) << name;
+            EXPECT_TRUE(SameRegistryName(text, name)) << name;
+            EXPECT_TRUE(tree->GetString(std::string("K\\") + name, "me", text)) << name;
+            EXPECT_TRUE(SameRegistryName(text, name)) << name;
+        }
+        std::string text;
+        EXPECT_TRUE(tree->GetString("K\\C", "me", text));
+        EXPECT_EQ(text, "again");
+        EXPECT_EQ(tree->FindValue("K", "a"), nullptr);
+        EXPECT_FALSE(tree->KeyExists("K\\a"));
+    }
+}
 
 }  // namespace
