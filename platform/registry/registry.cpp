@@ -277,18 +277,26 @@ std::vector<std::string> RegistryKey::Subkeys() const {
 }
 
 bool RegistryCreateKey(RegistryRoot root, std::string_view path) {
+    if (!RegistryKeyPathFits(path))
+        return false;
     return UpdateRegistry(root, [&](RegistryTree& t) { t.CreateKey(path); });
 }
 
 bool RegistrySetString(RegistryRoot root, std::string_view path, std::string_view name, std::string_view text) {
+    if (!RegistryKeyPathFits(path))
+        return false;
     return UpdateRegistry(root, [&](RegistryTree& t) { t.SetString(path, name, text); });
 }
 
 bool RegistrySetNumber(RegistryRoot root, std::string_view path, std::string_view name, uint32_t number) {
+    if (!RegistryKeyPathFits(path))
+        return false;
     return UpdateRegistry(root, [&](RegistryTree& t) { t.SetNumber(path, name, number); });
 }
 
 bool RegistrySetBytes(RegistryRoot root, std::string_view path, std::string_view name, std::string_view bytes) {
+    if (!RegistryKeyPathFits(path))
+        return false;
     return UpdateRegistry(root, [&](RegistryTree& t) { t.SetBytes(path, name, bytes); });
 }
 

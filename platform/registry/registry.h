@@ -64,7 +64,9 @@ private:
 };
 
 // Single changes, each its own locked read-modify-write. False when the store
-// could not be written, or (deletes) when the value or key was missing.
+// could not be written, (creates and sets) when the path does not fit
+// (RegistryKeyPathFits; the store is then not touched), or (deletes) when the
+// value or key was missing.
 bool RegistryCreateKey(RegistryRoot root, std::string_view path);
 bool RegistrySetString(RegistryRoot root, std::string_view path, std::string_view name, std::string_view text);
 bool RegistrySetNumber(RegistryRoot root, std::string_view path, std::string_view name, uint32_t number);

@@ -243,7 +243,7 @@ RegistryTree ParseRegistry(std::string_view text, std::size_t* bad_lines) {
         }
         if (line[0] == '[') {
             if (line.back() != ']' || line.size() < 2 ||
-                !Unescape(line.substr(1, line.size() - 2), unescaped)) {
+                !Unescape(line.substr(1, line.size() - 2), unescaped) || !RegistryKeyPathFits(unescaped)) {
                 // Values below a broken key line must not land elsewhere.
                 in_key = false;
                 ++bad;

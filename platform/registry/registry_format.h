@@ -38,7 +38,8 @@ RegistryCheck CheckRegistryText(std::string_view text);
 
 // Reads as much as it can: a line that is not well formed (unknown kind, bad
 // escape, bad number or hex, no key above it, no newline at the end of the
-// file) is skipped and counted in bad_lines. A later value of the same name
+// file) is skipped and counted in bad_lines, and so is a key line whose path
+// does not fit (RegistryKeyPathFits) together with the values below it. A later value of the same name
 // replaces an earlier one; a key listed twice is one key.
 RegistryTree ParseRegistry(std::string_view text, std::size_t* bad_lines = nullptr);
 

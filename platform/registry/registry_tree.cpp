@@ -1,13 +1,59 @@
 #include "platform/registry/registry_tree.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace platform {
 
 namespace {
+
+thread_local std::size_t g_name_comparisons = 0;
+
 char Fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+// Takes the next name off the front of rest, skipping empty segments; empty
+// when none is left.
+std::string_view NextName(std::string_view& rest) {
+    const std::size_t start = rest.find_first_not_of("\\/");
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    const std::string_view name = rest.substr(0, rest.find_first_of("\\/"));
+    rest.remove_prefix(name.size());
+    return name;
+}
+
+// The place of name in list, adding make() at the end when it is new.
+template <typename Index, typename List, typename MakeEntry>
+std::size_t FindOrAdd(Index& index, List& list, std::string_view name, MakeEntry make, bool& added) {
+    auto it = index.lower_bound(name);
+    added = it == index.end() || index.key_comp()(name, it->first);
+    if (!added)
+        return it->second;
+    index.emplace_hint(it, std::string(name), list.size());
+    list.push_back(make());
+    return list.size() - 1;
+}
+
+template <typename Index, typename List>
+bool Remove(Index& index, List& list, std::string_view name) {
+    auto it = index.find(name);
+    if (it == index.end())
+        return false;
+    const std::size_t pos = it->second;
+    index.erase(it);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
+    // Removal is rare; renumbering keeps the list in the order made.
+    for (auto& entry : index)
+        if (entry.second > pos)
+            --entry.second;
+    return true;
+}
+
 }  // namespace
 
 bool SameRegistryName(std::string_view a, std::string_view b) {
@@ -21,25 +67,38 @@ bool SameRegistryName(std::string_view a, std::string_view b) {
 
 std::vector<std::string_view> SplitRegistryPath(std::string_view path) {
     std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-            if (i > start)
-                parts.push_back(path.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    for (std::string_view name = NextName(path); !name.empty(); name = NextName(path))
+        parts.push_back(name);
     return parts;
+}
+
+bool RegistryKeyPathFits(std::string_view path) {
+    std::size_t depth = 0;
+    for (std::string_view name = NextName(path); !name.empty(); name = NextName(path))
+        if (++depth > kMaxRegistryKeyDepth || name.size() > kMaxRegistryKeyNameLength)
+            return false;
+    return true;
+}
+
+bool RegistryTree::FoldedLess::operator()(std::string_view a, std::string_view b) const {
+    ++g_name_comparisons;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto fa = static_cast<unsigned char>(Fold(a[i]));
+        const auto fb = static_cast<unsigned char>(Fold(b[i]));
+        if (fa != fb)
+            return fa < fb;
+    }
+    return a.size() < b.size();
 }
 
 const RegistryTree::Key* RegistryTree::Find(std::string_view path) const {
     const Key* key = &root_;
-    for (std::string_view part : SplitRegistryPath(path)) {
-        auto it = std::find_if(key->subkeys.begin(), key->subkeys.end(),
-                               [&](const Key& k) { return SameRegistryName(k.name, part); });
-        if (it == key->subkeys.end())
+    for (std::string_view name = NextName(path); !name.empty(); name = NextName(path)) {
+        auto it = key->subkey_index.find(name);
+        if (it == key->subkey_index.end())
             return nullptr;
-        key = &*it;
+        key = &key->subkeys[it->second];
     }
     return key;
 }
@@ -48,54 +107,54 @@ RegistryTree::Key* RegistryTree::Find(std::string_view path) {
     return const_cast<Key*>(static_cast<const RegistryTree*>(this)->Find(path));
 }
 
-RegistryTree::Key& RegistryTree::Make(std::string_view path) {
+RegistryTree::Key* RegistryTree::Make(std::string_view path, bool* created) {
+    // Growing a list of keys must move them, never copy their subtrees.
+    static_assert(std::is_nothrow_move_constructible_v<Key>);
+    // Checked first, so that a path that does not fit leaves no parents behind.
+    if (!RegistryKeyPathFits(path))
+        return nullptr;
     Key* key = &root_;
-    for (std::string_view part : SplitRegistryPath(path)) {
-        auto it = std::find_if(key->subkeys.begin(), key->subkeys.end(),
-                               [&](const Key& k) { return SameRegistryName(k.name, part); });
-        if (it == key->subkeys.end()) {
-            key->subkeys.push_back(Key{std::string(part), {}, {}});
-            key = &key->subkeys.back();
-        } else {
-            key = &*it;
-        }
+    bool added = false;
+    for (std::string_view name = NextName(path); !name.empty(); name = NextName(path)) {
+        const std::size_t pos = FindOrAdd(
+            key->subkey_index, key->subkeys, name,
+            [name] {
+                Key sub;
+                sub.name = std::string(name);
+                return sub;
+            },
+            added);
+        key = &key->subkeys[pos];
     }
-    return *key;
+    if (created)
+        *created = added;
+    return key;
 }
 
 bool RegistryTree::KeyExists(std::string_view path) const { return Find(path) != nullptr; }
 
 bool RegistryTree::CreateKey(std::string_view path) {
-    if (Find(path))
-        return false;
-    Make(path);
-    return true;
+    bool created = false;
+    Make(path, &created);
+    return created;
 }
 
 bool RegistryTree::DeleteKeyTree(std::string_view path) {
-    std::vector<std::string_view> parts = SplitRegistryPath(path);
-    if (parts.empty())
+    const std::size_t end = path.find_last_not_of("\\/");
+    if (end == std::string_view::npos)
         return false;
-    std::string_view leaf = parts.back();
-    Key* parent = Find(path.substr(0, static_cast<std::size_t>(leaf.data() - path.data())));
-    if (!parent)
-        return false;
-    auto it = std::find_if(parent->subkeys.begin(), parent->subkeys.end(),
-                           [&](const Key& k) { return SameRegistryName(k.name, leaf); });
-    if (it == parent->subkeys.end())
-        return false;
-    parent->subkeys.erase(it);
-    return true;
+    const std::size_t sep = path.find_last_of("\\/", end);
+    const std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+    Key* parent = Find(path.substr(0, start));
+    return parent && Remove(parent->subkey_index, parent->subkeys, path.substr(start, end + 1 - start));
 }
 
 const RegistryValue* RegistryTree::FindValue(std::string_view path, std::string_view name) const {
     const Key* key = Find(path);
     if (!key)
         return nullptr;
-    for (const RegistryValue& v : key->values)
-        if (SameRegistryName(v.name, name))
-            return &v;
-    return nullptr;
+    auto it = key->value_index.find(name);
+    return it == key->value_index.end() ? nullptr : &key->values[it->second];
 }
 
 bool RegistryTree::GetString(std::string_view path, std::string_view name, std::string& text) const {
@@ -122,41 +181,36 @@ bool RegistryTree::GetBytes(std::string_view path, std::string_view name, std::s
     return true;
 }
 
-void RegistryTree::SetValue(std::string_view path, const RegistryValue& value) {
-    Key& key = Make(path);
-    for (RegistryValue& v : key.values) {
-        if (SameRegistryName(v.name, value.name)) {
-            v.type = value.type;
-            v.data = value.data;
-            v.number = value.number;
-            return;
-        }
+bool RegistryTree::SetValue(std::string_view path, const RegistryValue& value) {
+    Key* key = Make(path);
+    if (!key)
+        return false;
+    bool added = false;
+    const std::size_t pos = FindOrAdd(key->value_index, key->values, value.name, [&value] { return value; }, added);
+    if (!added) {
+        RegistryValue& v = key->values[pos];
+        v.type = value.type;
+        v.data = value.data;
+        v.number = value.number;
     }
-    key.values.push_back(value);
+    return true;
 }
 
-void RegistryTree::SetString(std::string_view path, std::string_view name, std::string_view text) {
-    SetValue(path, RegistryValue{std::string(name), RegistryType::String, std::string(text), 0});
+bool RegistryTree::SetString(std::string_view path, std::string_view name, std::string_view text) {
+    return SetValue(path, RegistryValue{std::string(name), RegistryType::String, std::string(text), 0});
 }
 
-void RegistryTree::SetNumber(std::string_view path, std::string_view name, uint32_t number) {
-    SetValue(path, RegistryValue{std::string(name), RegistryType::Number, std::string(), number});
+bool RegistryTree::SetNumber(std::string_view path, std::string_view name, uint32_t number) {
+    return SetValue(path, RegistryValue{std::string(name), RegistryType::Number, std::string(), number});
 }
 
-void RegistryTree::SetBytes(std::string_view path, std::string_view name, std::string_view bytes) {
-    SetValue(path, RegistryValue{std::string(name), RegistryType::Bytes, std::string(bytes), 0});
+bool RegistryTree::SetBytes(std::string_view path, std::string_view name, std::string_view bytes) {
+    return SetValue(path, RegistryValue{std::string(name), RegistryType::Bytes, std::string(bytes), 0});
 }
 
 bool RegistryTree::DeleteValue(std::string_view path, std::string_view name) {
     Key* key = Find(path);
-    if (!key)
-        return false;
-    auto it = std::find_if(key->values.begin(), key->values.end(),
-                           [&](const RegistryValue& v) { return SameRegistryName(v.name, name); });
-    if (it == key->values.end())
-        return false;
-    key->values.erase(it);
-    return true;
+    return key && Remove(key->value_index, key->values, name);
 }
 
 std::vector<RegistryValue> RegistryTree::Values(std::string_view path) const {
@@ -171,5 +225,9 @@ std::vector<std::string> RegistryTree::Subkeys(std::string_view path) const {
             names.push_back(sub.name);
     return names;
 }
+
+namespace registry_testing {
+std::size_t NameComparisons() { return g_name_comparisons; }
+}  // namespace registry_testing
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,21 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
+// The deepest key the store holds, counted in names below the root. Our keys
+// are four to six deep; the limit keeps the recursion of copying, comparing
+// and freeing a tree shallow, and since every key line of the text form
+// repeats its whole path, it also keeps a chain of keys from writing a
+// store quadratic in its depth.
+inline constexpr std::size_t kMaxRegistryKeyDepth = 64;
+// The longest key name: the system registry's own limit, so no key the
+// program could ever have made is refused. With the depth limit it bounds a
+// key line to 64 names.
+inline constexpr std::size_t kMaxRegistryKeyNameLength = 255;
+
+// True when the store can hold a key at path: at most kMaxRegistryKeyDepth
+// names, none longer than kMaxRegistryKeyNameLength.
+bool RegistryKeyPathFits(std::string_view path);
+
 // The whole content of one store (one root) in memory: a tree of keys, each
 // with its values. Key paths are relative to the root, separated by "\" or
 // "/"; empty segments are ignored, so "" names the root itself. Key and value
@@ -27,6 +44,7 @@ class RegistryTree {
 public:
     bool KeyExists(std::string_view path) const;
     // Makes the key and its missing parents; true when the key was new.
+    // False, making nothing, when the path does not fit (RegistryKeyPathFits).
     bool CreateKey(std::string_view path);
     // Removes the key with all its subkeys and values; false when it is
     // missing. The root itself cannot be removed, only emptied.
@@ -40,11 +58,12 @@ public:
     bool GetBytes(std::string_view path, std::string_view name, std::string& bytes) const;
 
     // Each makes the key when needed and replaces a value of the same name
-    // (whatever its type), keeping the name's first spelling.
-    void SetString(std::string_view path, std::string_view name, std::string_view text);
-    void SetNumber(std::string_view path, std::string_view name, uint32_t number);
-    void SetBytes(std::string_view path, std::string_view name, std::string_view bytes);
-    void SetValue(std::string_view path, const RegistryValue& value);
+    // (whatever its type), keeping the name's first spelling. False, changing
+    // nothing, when the path does not fit.
+    bool SetString(std::string_view path, std::string_view name, std::string_view text);
+    bool SetNumber(std::string_view path, std::string_view name, uint32_t number);
+    bool SetBytes(std::string_view path, std::string_view name, std::string_view bytes);
+    bool SetValue(std::string_view path, const RegistryValue& value);
     // False when the key or the value is missing.
     bool DeleteValue(std::string_view path, std::string_view name);
 
@@ -60,17 +79,34 @@ public:
     bool operator==(const RegistryTree&) const = default;
 
 private:
+    // Orders names as the store matches them, without case.
+    struct FoldedLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    // A name to its place in the ordered list beside it, so that finding one
+    // among many siblings does not read them all.
+    using NameIndex = std::map<std::string, std::size_t, FoldedLess>;
+
     struct Key {
         std::string name;
         std::vector<RegistryValue> values;
         std::vector<Key> subkeys;
-        bool operator==(const Key&) const = default;
+        NameIndex value_index;
+        NameIndex subkey_index;
+
+        // The indexes follow from the lists.
+        bool operator==(const Key& other) const {
+            return name == other.name && values == other.values && subkeys == other.subkeys;
+        }
     };
 
     const Key* Find(std::string_view path) const;
     Key* Find(std::string_view path);
-    Key& Make(std::string_view path);
+    // Null when the path does not fit; created tells whether the key is new.
+    Key* Make(std::string_view path, bool* created = nullptr);
 
+    // Walks at most kMaxRegistryKeyDepth deep: no deeper key is ever made.
     template <typename F>
     static void Walk(const Key& key, const std::string& path, F& visit) {
         visit(path, key.values);
@@ -85,5 +121,11 @@ private:
 bool SameRegistryName(std::string_view a, std::string_view b);
 // The segments of a key path, empty ones dropped.
 std::vector<std::string_view> SplitRegistryPath(std::string_view path);
+
+namespace registry_testing {
+// Name comparisons made by RegistryTree's lookups on this thread so far, for
+// tests that show a lookup does not grow with the number of siblings.
+std::size_t NameComparisons();
+}  // namespace registry_testing
 
 }  // namespace platform
