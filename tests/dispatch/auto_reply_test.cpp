@@ -64,12 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"MailerDaemonAsDisplayNameOnly", "", "Mailer-Daemon fan <ann@example.org>", true}),
     [](const ::testing::TestParamInfo<OriginCase>& info) { return std::string(info.param.name); });
 
-// --- receipts -----------------------------------------------------------------
+// --- receipts and command replies ----------------------------------------------
 
-class AutoReceiptTest : public DispatchTest {
+class AutoMailTest : public DispatchTest {
 protected:
-    // Prints the message as dispatch does; the server takes that many sessions.
-    void PrintIt(const std::string& text, int sessions) {
+    // The station with a server that takes that many sessions, and the
+    // message taken in as the check cycle would.
+    std::unique_ptr<MultipartMessage> TakeIn(const std::string& text, int sessions) {
         server_ = std::make_unique<FakeMailServer>(sessions);
         if (sessions > 0)
             server_->ServeSmtp();
@@ -78,13 +79,27 @@ protected:
         std::unique_ptr<MultipartMessage> message = ParseMessage(text);
         entry_.SetFrom(std::string(message->From()).c_str());
         entry_.SetSubject(std::string(message->Subject()).c_str());
+        return message;
+    }
+    // Prints the message as dispatch does.
+    void PrintIt(const std::string& text, int sessions) {
+        std::unique_ptr<MultipartMessage> message = TakeIn(text, sessions);
         PrintMessage(nullptr, &entry_, *message, tray_);
         server_->Finish();
+    }
+    int32_t Respond(const std::string& text, int sessions) {
+        std::unique_ptr<MultipartMessage> message = TakeIn(text, sessions);
+        const int32_t result = CommandResponder(entry_, OriginOf(*message)).Respond(tray_);
+        server_->Finish();
+        return result;
     }
 
     std::unique_ptr<FakeMailServer> server_;
     FaxListEntry entry_;
 };
+
+using AutoReceiptTest = AutoMailTest;
+using AutoCommandTest = AutoMailTest;
 
 TEST_F(AutoReceiptTest, AnAutomaticReplyIsPrintedButNotAnswered) {
     PrintIt(MessageWith(kAnn, "Auto-Submitted: auto-replied\r\n", "Automatic reply: [by Vellumo] re: Hello"), 0);
@@ -131,28 +146,6 @@ TEST_F(AutoReceiptTest, PrintsOfOneMessageAtOnceSendOneReceipt) {
     server_->Finish();
     EXPECT_EQ(server_->Messages().size(), 1u);
 }
-
-// --- command replies -------------------------------------------------------------
-
-class AutoCommandTest : public DispatchTest {
-protected:
-    int32_t Respond(const std::string& text, int sessions) {
-        server_ = std::make_unique<FakeMailServer>(sessions);
-        if (sessions > 0)
-            server_->ServeSmtp();
-        server_->Start();
-        StoreStation(server_->Port());
-        std::unique_ptr<MultipartMessage> message = ParseMessage(text);
-        entry_.SetFrom(std::string(message->From()).c_str());
-        entry_.SetSubject(std::string(message->Subject()).c_str());
-        const int32_t result = CommandResponder(entry_, OriginOf(*message)).Respond(tray_);
-        server_->Finish();
-        return result;
-    }
-
-    std::unique_ptr<FakeMailServer> server_;
-    FaxListEntry entry_;
-};
 
 TEST_F(AutoCommandTest, ACommandInAutomaticMailIsNotAnsweredAndGoesOnToTheFilters) {
     EXPECT_EQ(Respond(MessageWith(kAnn, "Auto-Submitted: auto-replied\r\n", "Automatic reply: VELLUMO:SENDSTATUS"), 0),

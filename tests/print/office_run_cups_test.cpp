@@ -12,6 +12,7 @@
 #include "libs/print/office_print.h"
 #include "libs/print/shell_printer.h"
 #include "tests/print/cups_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -23,32 +24,6 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-// Processes still there that this test started as soffice: children of this
-// process (zombies included) or anything running from the test's folder.
-std::vector<std::string> Leftovers(const std::filesystem::path& folder) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat = ReadFileBytes(entry.path() / "stat");
-        std::size_t open = stat.find('(');
-        std::size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::string comm = stat.substr(open + 1, close - open - 1);
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
-        std::string cmdline = ReadFileBytes(entry.path() / "cmdline");
-        if ((ppid == getpid() && comm == "soffice") || cmdline.find(folder.string()) != std::string::npos)
-            found.push_back(pid + " " + comm + " " + state);
-    }
-    return found;
 }
 
 class OfficeRunTest : public ::testing::Test {
@@ -125,7 +100,7 @@ TEST_F(OfficeRunTest, TheResultIsWhatLibreOfficeEndedWith) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(stat(profile.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_TRUE(Leftovers(home_->Root()).empty());
+    EXPECT_TRUE(LeftoverProcesses(home_->Root(), "soffice").empty());
 }
 
 TEST_F(OfficeRunTest, ALibreOfficeThatNeverEndsIsEndedAtTheLimit) {
@@ -138,7 +113,7 @@ TEST_F(OfficeRunTest, ALibreOfficeThatNeverEndsIsEndedAtTheLimit) {
     print_office::SetTimeLimit(std::chrono::milliseconds(0));
 
     EXPECT_EQ(PrintOn("raw", rtf), 0u);
-    std::vector<std::string> left = Leftovers(home_->Root());
+    std::vector<std::string> left = LeftoverProcesses(home_->Root(), "soffice");
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 extern char** environ;
 
@@ -161,4 +164,27 @@ ProgramResult ChildProcess::Wait() {
     result.out = outText_;
     result.err = errText_;
     return result;
+}
+
+std::vector<std::string> LeftoverProcesses(const std::string& folder, const std::string& name) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = ReadFileBytes(entry.path() / "stat");
+        std::size_t open = stat.find('(');
+        std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
+            continue;
+        std::string comm = stat.substr(open + 1, close - open - 1);
+        char state = 0;
+        long ppid = 0;
+        std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &ppid);
+        std::string cmdline = ReadFileBytes(entry.path() / "cmdline");
+        if ((ppid == getpid() && comm == name) || cmdline.find(folder) != std::string::npos)
+            found.push_back(pid + " " + comm + " " + state);
+    }
+    return found;
 }

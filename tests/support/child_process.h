@@ -20,6 +20,11 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 // The same for any program, found on PATH when argv[0] has no "/".
 ProgramResult RunCommand(const std::vector<std::string>& argv, const std::string& input = std::string());
 
+// What is left of the programs a test started from folder: children of this
+// process named name (zombies included), or processes running from it; one
+// "PID NAME STATE" each.
+std::vector<std::string> LeftoverProcesses(const std::string& folder, const std::string& name);
+
 // A program left running, for the modes that run until a signal.
 class ChildProcess {
 public:

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -133,31 +134,6 @@ std::string Script(const TempHome& home, const std::string& name, const std::str
     return path;
 }
 
-// Anything left of the programs started from folder: children of this
-// process by that name (zombies included), or processes running from it.
-std::vector<std::string> Leftovers(const std::filesystem::path& folder, const std::string& name) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat = ReadFileBytes(entry.path() / "stat");
-        std::size_t open = stat.find('(');
-        std::size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
-            continue;
-        std::string comm = stat.substr(open + 1, close - open - 1);
-        char state = 0;
-        long ppid = 0;
-        std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &ppid);
-        std::string cmdline = ReadFileBytes(entry.path() / "cmdline");
-        if ((ppid == getpid() && comm == name) || cmdline.find(folder.string()) != std::string::npos)
-            found.push_back(pid + " " + comm + " " + state);
-    }
-    return found;
-}
-
 TEST(RunAndWait, GivesTheExitStatusOrWhatElseBecameOfIt) {
     TempHome home;
     const std::string marker = (home.Root() / "ran").string();
@@ -180,7 +156,7 @@ TEST(RunAndWait, GivesTheExitStatusOrWhatElseBecameOfIt) {
         EXPECT_EQ(platform::RunAndWait({script, "some arg"}, std::chrono::minutes(1)), c.result) << c.body;
         EXPECT_EQ(access(marker.c_str(), F_OK), 0) << c.body;
     }
-    EXPECT_TRUE(Leftovers(home.Root(), "prog").empty());
+    EXPECT_TRUE(LeftoverProcesses(home.Root(), "prog").empty());
 }
 
 TEST(RunAndWait, TakesItsArgvAsItIs) {
@@ -212,7 +188,7 @@ TEST(RunAndWait, AProgramPastTheLimitIsEndedAndReaped) {
     for (std::chrono::milliseconds grace : {std::chrono::milliseconds(5000), std::chrono::milliseconds(0)})
         EXPECT_EQ(platform::RunAndWait({hangs}, std::chrono::milliseconds(0), grace), platform::kRunTimedOut)
             << grace.count();
-    std::vector<std::string> left = Leftovers(home.Root(), "hangs");
+    std::vector<std::string> left = LeftoverProcesses(home.Root(), "hangs");
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
