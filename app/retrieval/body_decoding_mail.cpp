@@ -56,20 +56,23 @@ DecodedPart DecodeBodyPart(const MultipartBodyPart& part, const std::string& fol
     return DecodeBodyPart(view, part.BodyView(), MailStreamingDecoders(), folder);
 }
 
-DecodedPart DecodeSingleBody(const BasicMessage& message) {
+namespace {
+
+// A message or a part whose body becomes text whatever its encoding.
+template <class Source>
+DecodedPart DecodeAsText(const Source& source, std::string body) {
     BodyPartView view;
-    view.transferEncoding = message.ContentTransferEncoding();
-    view.body = message.Body();
-    view.subtype = message.Subtype();
-    view.charset = message.Charset();
+    view.transferEncoding = source.ContentTransferEncoding();
+    view.body = std::move(body);
+    view.subtype = source.Subtype();
+    view.charset = source.Charset();
     return DecodeSingleBody(view, MailTransferDecoders());
 }
 
+}  // namespace
+
+DecodedPart DecodeSingleBody(const BasicMessage& message) { return DecodeAsText(message, message.Body()); }
+
 DecodedPart DecodePartText(const MultipartBodyPart& part) {
-    BodyPartView view;
-    view.transferEncoding = part.ContentTransferEncoding();
-    view.body = part.BodyView();
-    view.subtype = part.Subtype();
-    view.charset = part.Charset();
-    return DecodeSingleBody(view, MailTransferDecoders());
+    return DecodeAsText(part, std::string(part.BodyView()));
 }
