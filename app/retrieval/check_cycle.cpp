@@ -282,8 +282,10 @@ void CheckCycle::Persist() {
 }
 
 bool CheckCycle::Connect(bool first) {
-    client_ = std::make_unique<CPopClient>(
-        std::make_unique<BudgetTransport>(std::make_unique<TcpTransport>(), budget_));
+    std::unique_ptr<Transport> connection = actions_.transport ? actions_.transport() : nullptr;
+    if (!connection)
+        connection = std::make_unique<TcpTransport>();
+    client_ = std::make_unique<CPopClient>(std::make_unique<BudgetTransport>(std::move(connection), budget_));
     if (limits_.reply.count() > 0)
         client_->SetTimeout(limits_.reply);
     // A port the store holds out of range is no port at all; it must not

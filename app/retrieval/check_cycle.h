@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ class FaxListEntry;
 class MessageList;
 class MultipartMessage;
 class TrayMenu;
+class Transport;
 
 // Set while a check cycle runs; no second cycle starts meanwhile. Set by the
 // starter, cleared by the cycle once the list is saved.
@@ -29,6 +31,9 @@ struct CycleActions {
     // the process there): "stored", "committed", "handled", "done", "dele",
     // "quit", "saved".
     std::function<void(const char* step)> onStep;
+    // Makes the connection for each session (a plain TCP one when empty);
+    // the cycle charges its waiting to the session's budget either way.
+    std::function<std::unique_ptr<Transport>()> transport;
 };
 
 // How long the cycle waits for the server.
