@@ -21,6 +21,12 @@
 
 namespace {
 
+std::string FileName(const char* path) {
+    const std::string whole = path ? path : "";
+    const std::size_t slash = whole.rfind('/');
+    return slash == std::string::npos ? whole : whole.substr(slash + 1);
+}
+
 // The decoded text as the printer takes it: UTF-8, and without NUL bytes,
 // which would end the printed text early.
 std::string PrintableText(const DecodedPart& decoded) {
@@ -101,6 +107,10 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
         if (html)
             piece.SetHtmlBody(html->html, html->images);
         PrintOnePiece(piece, entry, tray, &origin);
+        // A program that ended badly, or a refused job, printed nothing.
+        if (piece.AttachmentFailed())
+            outcome.problems.push_back("Cannot print the attachment " + FileName(attachment) + " of \"" +
+                                       std::string(headers.subject) + "\"");
     };
     // An HTML text prints as pages; its plain text is what the cover sheet
     // and the receipt show.

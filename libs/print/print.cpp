@@ -128,11 +128,16 @@ uint32_t Print::PrintAttachment() {
     // A TNEF container is never printed.
     if (FindNoCase(path, "WINMAIL.DAT"))
         return result;
-    if (byQvp)
-        return qvpPrinter->Print(jobOptions.get(), hPrinter);
-    if (byShell)
-        return shellPrinter->Print(jobOptions.get(), hPrinter);
-    if (byText)
-        return textPrinter->Print(jobOptions.get(), hPrinter);
+    // Each strategy says success in its own way.
+    if (byQvp) {
+        result = qvpPrinter->Print(jobOptions.get(), hPrinter);
+        attachmentFailed = result != 1;
+    } else if (byShell) {
+        result = shellPrinter->Print(jobOptions.get(), hPrinter);
+        attachmentFailed = result != 1;
+    } else if (byText) {
+        result = textPrinter->Print(jobOptions.get(), hPrinter);
+        attachmentFailed = result != 0;
+    }
     return result;
 }

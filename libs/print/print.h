@@ -37,6 +37,10 @@ public:
     // The attachment through the first strategy that takes it: the
     // strategy's result, or 0xFFFFFFFF when none printed it.
     uint32_t PrintAttachment();
+    // True when the last PrintAttachment handed the file to a strategy that
+    // then failed: the program it started ended badly or not at all, or the
+    // print server refused the job. A file no strategy takes is no failure.
+    bool AttachmentFailed() const { return attachmentFailed; }
 
     // Makes PrintTextBody print html (UTF-8) laid out on the printer's paper
     // instead of the body's plain pages. inlineImages maps a Content-ID
@@ -86,4 +90,5 @@ private:
     // Set by SetHtmlBody; not part of the shared record above.
     std::string htmlBody;
     std::map<std::string, std::string> inlineImages;
+    bool attachmentFailed = false;
 };

@@ -266,6 +266,30 @@ TEST_F(PrintDispatchCupsTest, SevenPdfsAndAnOfficeDocumentTakeNoFixedWait) {
 
 // Mail whose text is HTML prints it laid out, never as tags, and the
 // pictures it shows inline are drawn on its pages rather than printed apart.
+// LibreOffice is waited for, so a run that ends badly is known: the user
+// hears of it and the message stays unprinted.
+TEST_F(PrintDispatchCupsTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheMessageUnprinted) {
+    const std::string token = UniqueToken("office");
+    const std::filesystem::path bin = home_->Root() / "bin";
+    WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod((bin / "soffice").c_str(), 0755), 0);
+    ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    FakeRunner failing(3);
+    const std::string odt = ReadFileBytes(std::filesystem::path(VELLUMO_PRINT_FIXTURES) / "memo.odt");
+    const std::string message = "From: Ann <ann@example.org>\r\nSubject: " + token +
+                                "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                                "--b\r\nContent-Type: text/plain\r\n\r\nThe memo.\r\n"
+                                "--b\r\nContent-Type: application/vnd.oasis.opendocument.text; name=\"memo.odt\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(odt) + "--b--\r\n";
+    std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
+    const PrintOutcome outcome = PrintMessage(nullptr, &entry_, *parsed, tray_);
+    server_.Finish();
+    ASSERT_EQ(failing.Calls().size(), 1u);
+    ASSERT_EQ(outcome.problems.size(), 1u);
+    EXPECT_EQ(outcome.problems[0], "Cannot print the attachment memo.odt of \"" + token + "\"");
+    EXPECT_EQ(entry_.GetPrinted(), 0);
+}
+
 TEST_F(PrintDispatchCupsTest, AnHtmlOnlyMessagePrintsReadablePages) {
     const std::string token = UniqueToken("htmlonly");
     const std::string message = "From: Ann <ann@example.org>\r\nSubject: News " + token +
