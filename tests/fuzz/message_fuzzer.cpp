@@ -1,6 +1,7 @@
 // A message as the check cycle takes it in: parsed, its leaves walked and
 // counted, every part decoded into files, its header fields read; and its
-// body as printing reads it.
+// body as printing reads it. The transfer decoders fed in small pieces must
+// agree with their one-call forms on every body.
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/retrieval/header_precheck.h"
 #include "app/retrieval/ledger.h"
 #include "app/retrieval/temp_folder.h"
+#include "libs/internet/decode.h"
 #include "libs/internet/message.h"
 #include "libs/internet/mime_init.h"
 #include "libs/internet/multipart_message.h"
@@ -24,6 +26,21 @@ const std::string& DecodeFolder() {
         return new DecodeScope(fuzz::Folder("decode"));
     }();
     return scope->Path();
+}
+
+// The piece-by-piece decoders give what the one-call ones give, wherever
+// the body is cut; here in pieces of 1 to 7 bytes.
+template <class Decoder>
+void CheckPieces(std::string_view body, int (*whole)(std::string_view, CString&)) {
+    CString expected;
+    const int clean = whole(body, expected);
+    Decoder decoder;
+    CString got;
+    std::size_t step = body.size() % 7 + 1;
+    for (std::size_t at = 0; at < body.size(); at += step, step = step % 7 + 1)
+        decoder.Feed(body.substr(at, step), got);
+    FUZZ_CHECK(decoder.Finish(got) == clean);
+    FUZZ_CHECK(got == expected);
 }
 
 }  // namespace
@@ -63,13 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(decoded.unwritten.empty());
         files += decoded.files.size();
         (void)DecodePartText(part);
+        CheckPieces<Base64Decoder>(part.BodyView(), cteDecodeBase64);
+        CheckPieces<QuotedPrintableDecoder>(part.BodyView(), cteDecodeQuotedPrintable);
         (void)part.ContentId();
     }
     MultipartBodyPart none;
     FUZZ_CHECK(message.BodyPart(parts, none) == 0);
     entry.SetAttachmentCount(static_cast<uint32_t>(files));
-    if (parts == 0)
+    if (parts == 0) {
         (void)DecodeSingleBody(message);
+        const CString body = message.Body();
+        CheckPieces<Base64Decoder>(body, cteDecodeBase64);
+        CheckPieces<QuotedPrintableDecoder>(body, cteDecodeQuotedPrintable);
+        CString back;
+        FUZZ_CHECK(cteDecodeBase64(cteEncodeBase64(body), back) == 1 && back == body);
+    }
 
     fuzz::EmptyFolder(folder);
     return 0;

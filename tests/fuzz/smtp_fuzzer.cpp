@@ -3,6 +3,7 @@
 // M mail, R rcpt, D data, S the message, X rset, N noop, Q quit) and, as a
 // digit, the size of the pieces the bytes come in (2^digit); the rest is
 // the server's output. A first line without a letter gives every command.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!letters)
         script = kAll;
 
+    const std::size_t lineEnds = static_cast<std::size_t>(std::count(source->bytes.begin(), source->bytes.end(), '\n'));
     CSmtpClient client(std::make_unique<ReplayTransport>(source, piece));
     client.SetMaxLineLength(512);
     for (char c : script) {
@@ -55,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(code == 0 || (code >= 0 && code <= 999));
         if (code != 0)
             FUZZ_CHECK(client.Response().size() >= 3);
-        FUZZ_CHECK(client.Response().size() <= source->bytes.size());
+        // Lines are joined by CRLF whatever ended them.
+        FUZZ_CHECK(client.Response().size() <= source->bytes.size() + lineEnds);
     }
     return 0;
 }
