@@ -1,0 +1,41 @@
+#include "app/tray/qt/tray_pictures.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QString>
+#include <QSvgRenderer>
+
+#include "app/tray/tray_ids.h"
+
+namespace {
+
+QString IconPath(uint32_t id) { return QStringLiteral(":/vellumo/icons/%1.svg").arg(id); }
+QString BitmapPath(uint32_t id) { return QStringLiteral(":/vellumo/bitmaps/%1.svg").arg(id); }
+
+}  // namespace
+
+QIcon IconPicture(uint32_t id) {
+    if (id == icon_id::kNone)
+        return {};
+    const QString path = IconPath(id);
+    if (!QFile::exists(path))
+        return {};
+    // QIcon renders an SVG afresh at every size asked, so the 16 px tray
+    // and the 48 px panels both stay sharp.
+    return QIcon(path);
+}
+
+QPixmap BitmapPicture(uint32_t id, qreal devicePixelRatio) {
+    QSvgRenderer renderer(BitmapPath(id));
+    if (!renderer.isValid())
+        return {};
+    const QSize size = renderer.defaultSize();
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return pixmap;
+}
+
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/vellumo/vellumo.svg")); }
