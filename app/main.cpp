@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/core/message_list.h"
+#include "app/desktop.h"
 #include "app/headless.h"
-#include "app/settings/settings.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: vellumo [--check-once | --retry-failed | --headless | --set NAME=VALUE ... | --help]\n"
     "\n"
-    "Without arguments: shows what the stored settings and message list hold.\n"
+    "Without arguments: the tray program. Its icon in the desktop's notification area\n"
+    "opens a menu of the stored messages; it checks for mail on the two timers below.\n"
+    "Only one runs at a time (a second start ends at once); without a display it\n"
+    "says so and exits with 1.\n"
     "\n"
     "  --check-once       Runs one mailbox check with the stored settings and exits:\n"
     "                     0 when it ended well; 1 when it ended on the error icon\n"
@@ -54,42 +56,21 @@ constexpr const char* kUsage =
     "of which the last 30 s are kept for QUIT. Sending mail: the reply after the\n"
     "message text 10 min.\n";
 
-int CountEntries(const MessageList& list) {
-    int n = 0;
-    for (FaxListEntry* e = list.Head(); e; e = list.Next(e))
-        ++n;
-    return n;
-}
-
-int ShowState() {
-    if (!IsAccountSetUp())
-        std::puts("Vellumo is not set up yet: no POP3 password is stored.");
-
-    Settings settings;
-    std::printf("POP3 server: %s (port %d), message folder: %s\n",
-                settings.GetPOPServer().empty() ? "(none)" : settings.GetPOPServer().c_str(),
-                static_cast<int>(settings.GetPOPPort()),
-                settings.GetFaxList().empty() ? "(none)" : settings.GetFaxList().c_str());
-
-    MessageList list;
-    list.Load();
-    std::printf("Messages in the list: %d\n", CountEntries(list));
-
-    std::puts("The desktop tray program is not built yet; use --check-once or --headless (see --help).");
-    // Only a look: leaving must not prune or rewrite what a running
-    // Vellumo keeps.
-    list.SkipPruning();
-    return 0;
-}
-
 bool Is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    if (argc == 1)
-        return ShowState();
+    if (argc == 1) {
+        std::signal(SIGPIPE, SIG_IGN);
+        // Before any thread: the stop signals are read from a descriptor.
+        if (!BlockStopSignals()) {
+            std::fputs("vellumo: cannot set up SIGTERM and SIGINT\n", stderr);
+            return 1;
+        }
+        return RunDesktop(argc, argv);
+    }
 
     const char* mode = argv[1];
     if (Is(mode, "--help") || Is(mode, "-h")) {

@@ -45,3 +45,12 @@ inline constexpr uint32_t kStatus = 7;  // the "Stat:" line; disabled
 
 constexpr uint32_t MessageCommand(uint32_t k, uint32_t action) { return kMessageBase + 10 * k + action; }
 }  // namespace menu_id
+
+// Mouse events of the tray icon's notification, as the main window gets them.
+namespace tray_event {
+inline constexpr uint32_t kMouseMove = 0x0200;
+inline constexpr uint32_t kLeftButtonDown = 0x0201;
+inline constexpr uint32_t kLeftButtonDoubleClick = 0x0203;
+inline constexpr uint32_t kRightButtonDown = 0x0204;
+inline constexpr uint32_t kMiddleButtonDown = 0x0207;
+}  // namespace tray_event

@@ -7,6 +7,7 @@
 
 #include "app/tray/menu_model.h"
 #include "app/tray/tray_host.h"
+#include "app/tray/tray_ids.h"
 
 class FaxListEntry;
 class MessageList;
@@ -51,15 +52,6 @@ struct WindowHooks {
     // of Reply and Forward, else null. Nothing when empty.
     std::function<void(uint32_t command, FaxListEntry* entry, TrayMenu& tray)> openWindow;
 };
-
-// Mouse events of the tray icon's notification, as the main window gets them.
-namespace tray_event {
-inline constexpr uint32_t kMouseMove = 0x0200;
-inline constexpr uint32_t kLeftButtonDown = 0x0201;
-inline constexpr uint32_t kLeftButtonDoubleClick = 0x0203;
-inline constexpr uint32_t kRightButtonDown = 0x0204;
-inline constexpr uint32_t kMiddleButtonDown = 0x0207;
-}  // namespace tray_event
 
 // Timer ids and the command they send.
 namespace window_timer {

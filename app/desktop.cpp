@@ -1,0 +1,145 @@
+#include "app/desktop.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/core/window/main_window.h"
+#include "app/core/window/startup.h"
+#include "app/tray/qt/qt_menu_renderer.h"
+#include "app/tray/qt/qt_tray_host.h"
+#include "app/tray/qt/tray_pictures.h"
+#include "platform/instance/instance.h"
+
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// The desktop side of the main window: Qt timers, message boxes, the viewer.
+class QtWindowPlatform : public WindowPlatform {
+public:
+    void StartTimer(int id, std::chrono::milliseconds period) override {
+        auto& timer = timers_[id];
+        if (!timer) {
+            timer = std::make_unique<QTimer>();
+            // Minutes apart: a coarse timer lets the machine sleep between.
+            timer->setTimerType(Qt::VeryCoarseTimer);
+            QObject::connect(timer.get(), &QTimer::timeout, [this, id] {
+                if (window)
+                    window->OnTimer(id);
+            });
+        }
+        timer->start(period);
+    }
+    void StopTimer(int id) override {
+        auto it = timers_.find(id);
+        if (it != timers_.end() && it->second)
+            it->second->stop();
+    }
+    bool AskYesNo(const std::string& caption, const std::string& text) override {
+        return QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void ViewMessage(const std::string& path) override {
+        // Opens once the menu has gone, so the tray stays usable while the
+        // viewer is open.
+        QTimer::singleShot(0, [this, path] {
+            if (view)
+                view(path);
+        });
+    }
+    void Quit(int code) override { QCoreApplication::exit(code); }
+
+    MainWindow* window = nullptr;
+    std::function<void(const std::string& path)> view;
+
+private:
+    std::map<int, std::unique_ptr<QTimer>> timers_;
+};
+
+// SIGTERM and SIGINT end the loop: the session's end closes the window
+// from outside.
+std::unique_ptr<QSocketNotifier> WatchStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [fd] {
+        signalfd_siginfo info;
+        while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        QCoreApplication::exit(0);
+    });
+    return notifier;
+}
+
+}  // namespace
+
+bool HasDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+
+int RunDesktop(int argc, char** argv) {
+    if (!HasDisplay()) {
+        std::fputs("vellumo: no display to show the tray icon on; use vellumo --headless or vellumo --check-once "
+                   "(see vellumo --help)\n",
+                   stderr);
+        return 1;
+    }
+    // Before the display is touched: a second start shows nothing at all.
+    platform::InstanceLock instance;
+    std::string lockError;
+    if (!instance.TryAcquire(&lockError)) {
+        if (lockError.empty())
+            return 0;
+        std::fprintf(stderr, "vellumo: %s\n", lockError.c_str());
+        return 1;
+    }
+    StartupSteps steps;
+    steps.anotherInstance = [] { return false; };
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vellumo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vellumo"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // The program lives in the tray: closing a viewer or a box ends nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    steps.stopBox = [](const std::string& caption, const std::string& text) {
+        QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+    };
+    steps.runMainWindow = [] {
+        QtWindowPlatform platform;
+        QtMenuRenderer menus;
+        MainWindow* window = nullptr;
+        QtTrayHost host([&window](uint32_t mouseEvent) {
+            if (window)
+                window->OnTrayNotify(mouseEvent);
+        });
+        MainWindow main(host, menus, platform);
+        window = &main;
+        platform.window = &main;
+        std::unique_ptr<QSocketNotifier> stopWatch = WatchStopSignals();
+        main.OnCreate();
+        const int code = QApplication::exec();
+        platform.window = nullptr;
+        return code;
+    };
+    return RunStartup(steps);
+}
