@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ struct MenuItem {
     // Menu position k of the message the item belongs to; -1 for none.
     int position = -1;
     std::unique_ptr<MenuModel> submenu;  // set exactly when flags has kPopup
+    // Fills submenu the first time it is asked for: the submenus of a long
+    // list are made only when they open. Empty once filled.
+    mutable std::function<void(MenuModel&)> fill;
+
+    // The submenu, filled first if it was not yet; only for kPopup items.
+    const MenuModel& Submenu() const;
 
     bool Has(uint32_t flag) const { return (flags & flag) != 0; }
     bool IsSeparator() const { return Has(menu_flag::kSeparator); }
@@ -51,6 +58,15 @@ struct MenuItem {
 struct MenuModel {
     std::vector<MenuItem> items;
 };
+
+inline const MenuModel& MenuItem::Submenu() const {
+    if (fill) {
+        const std::function<void(MenuModel&)> filler = std::move(fill);
+        fill = nullptr;
+        filler(*submenu);
+    }
+    return *submenu;
+}
 
 // Shows a built menu on the screen. The desktop plugs its menus in here;
 // tests pass a fake.

@@ -99,8 +99,6 @@ public:
     uint32_t MenuIcon() const { return menuIcon_; }
 
 private:
-    void AddMessage(MenuModel& page, FaxListEntry* entry, int k);
-
     TrayHost& host_;
     void* owner_;
     std::string defaultTip_;

@@ -1,5 +1,8 @@
 // Building the popup menu's model from the message list.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "app/core/dates.h"
 #include "app/tray/tray_menu.h"
@@ -67,6 +70,70 @@ std::string TrayMenu::PageLabel(const SYSTEMTIME& last, const SYSTEMTIME& first)
     return dateLast + "   " + timeLast;
 }
 
+namespace {
+
+// What the menu shows of one message, copied when the menu is built so that
+// it shows the list as it was then, whatever happens to the list meanwhile.
+// Fixed arrays: ten thousand messages cost no allocation each.
+struct MessageCopy {
+    char subject[TrayMenu::kShortTextLimit + 4];  // as shown: 20 bytes and "..."
+    char from[TrayMenu::kShortTextLimit + 4];
+    SYSTEMTIME sent;
+    bool attachments;
+    bool archived;
+};
+
+void CopyShort(char (&to)[TrayMenu::kShortTextLimit + 4], const char* field, std::size_t width) {
+    const std::string text = ShortText(Field(field, width));
+    std::memcpy(to, text.c_str(), text.size() + 1);
+}
+
+using Copies = std::shared_ptr<const std::vector<MessageCopy>>;
+
+void FillMessage(MenuModel& sub, const MessageCopy& copy, int k) {
+    using namespace menu_id;
+    const uint32_t base = MessageCommand(static_cast<uint32_t>(k), kDetail);
+    sub.items.reserve(11);
+    auto detail = [&](std::string text, uint32_t command, std::vector<uint32_t> icons) {
+        sub.items.push_back(
+            Item(std::move(text), command, std::move(icons), false, menu_flag::kDisabled, kBlack, kWhite, k));
+    };
+    detail(std::string("Subj: ") + copy.subject, base, {});
+    detail(std::string("From: ") + copy.from, base, {});
+    detail("Sent: " + FormatDate(copy.sent) + " @ " + FormatTime(copy.sent), base, {});
+    std::vector<uint32_t> marks{copy.attachments ? icon_id::kAttachment : icon_id::kNone};
+    if (copy.archived)
+        marks.push_back(icon_id::kArchive);
+    detail("Stat: ", base + kStatus, std::move(marks));
+    sub.items.push_back(Separator());
+
+    auto command = [&](const char* text, uint32_t icon, uint32_t action) {
+        sub.items.push_back(Item(text, base + action, {icon}, true, 0, kSystemColour, kSystemColour, k));
+    };
+    command("View", icon_id::kView, kView);
+    command("Print", icon_id::kPrint, kPrint);
+    command(copy.archived ? "Unarchive" : "Archive", icon_id::kArchive, kArchive);
+    command("Delete", icon_id::kDelete, kDelete);
+    command("Reply", icon_id::kReply, kReply);
+    command("Forward", icon_id::kForward, kForward);
+}
+
+// A page's entries, one per message, each opening the message's submenu.
+void FillPage(MenuModel& page, const Copies& copies, std::size_t begin, std::size_t end) {
+    page.items.reserve(end - begin);
+    for (std::size_t k = begin; k < end; ++k) {
+        const MessageCopy& copy = (*copies)[k];
+        std::vector<uint32_t> icons;
+        if (copy.attachments)
+            icons.push_back(icon_id::kAttachment);
+        MenuItem item = Popup(copy.subject, std::move(icons), std::make_unique<MenuModel>(), static_cast<int>(k));
+        item.fill = [copies, k](MenuModel& sub) { FillMessage(sub, (*copies)[k], static_cast<int>(k)); };
+        page.items.push_back(std::move(item));
+    }
+}
+
+}  // namespace
+
 void TrayMenu::BuildMenu(MessageList& list, int screenHeight) {
     ClearMenu();
     menu_ = std::make_unique<MenuModel>();
@@ -88,25 +155,26 @@ void TrayMenu::BuildMenu(MessageList& list, int screenHeight) {
     }
 
     if (!messages_.empty()) {
-        const std::size_t pageSize = static_cast<std::size_t>(PageSize(screenHeight));
-        auto page = std::make_unique<MenuModel>();
-        SYSTEMTIME first = messages_[0]->GetDateSent();
-        SYSTEMTIME last = first;
-        auto closePage = [&] {
-            menu_->items.push_back(Popup(PageLabel(last, first), {icon_id::kPage}, std::move(page), -1));
-        };
+        auto copies = std::make_shared<std::vector<MessageCopy>>(messages_.size());
         for (std::size_t k = 0; k < messages_.size(); ++k) {
-            SYSTEMTIME sent = messages_[k]->GetDateSent();
-            if (k != 0 && k % pageSize == 0) {
-                closePage();
-                page = std::make_unique<MenuModel>();
-                first = sent;
-                last = sent;
-            }
-            AddMessage(*page, messages_[k].get(), static_cast<int>(k));
-            last = sent;
+            const FaxListEntry& e = *messages_[k].get();
+            MessageCopy& copy = (*copies)[k];
+            CopyShort(copy.subject, e.GetSubject(), FaxListEntry::kSubjectSize);
+            CopyShort(copy.from, e.GetFrom(), FaxListEntry::kFromSize);
+            copy.sent = e.GetDateSent();
+            copy.attachments = e.GetAttachmentCount() != 0;
+            copy.archived = e.GetArchived() != 0;
         }
-        closePage();
+        // Pages are made when they open; their labels now.
+        const std::size_t pageSize = static_cast<std::size_t>(PageSize(screenHeight));
+        for (std::size_t begin = 0; begin < copies->size(); begin += pageSize) {
+            const std::size_t end = std::min(begin + pageSize, copies->size());
+            MenuItem page = Popup(PageLabel((*copies)[end - 1].sent, (*copies)[begin].sent), {icon_id::kPage},
+                                  std::make_unique<MenuModel>(), -1);
+            Copies shared = copies;
+            page.fill = [shared, begin, end](MenuModel& sub) { FillPage(sub, shared, begin, end); };
+            menu_->items.push_back(std::move(page));
+        }
         menu_->items.push_back(Separator());
     }
 
@@ -114,43 +182,4 @@ void TrayMenu::BuildMenu(MessageList& list, int screenHeight) {
     menu_->items.push_back(Item("Send message...", menu_id::kSend, {icon_id::kSend}, true, 0));
     menu_->items.push_back(Item("Options...", menu_id::kOptions, {icon_id::kOptions}, true, 0));
     menu_->items.push_back(Item("Exit", menu_id::kExit, {icon_id::kExit}, true, 0));
-}
-
-void TrayMenu::AddMessage(MenuModel& page, FaxListEntry* entry, int k) {
-    using namespace menu_id;
-    const uint32_t base = MessageCommand(static_cast<uint32_t>(k), kDetail);
-    const std::string subject = Field(entry->GetSubject(), FaxListEntry::kSubjectSize);
-    const std::string from = Field(entry->GetFrom(), FaxListEntry::kFromSize);
-    const SYSTEMTIME sent = entry->GetDateSent();
-    const bool attachments = entry->GetAttachmentCount() != 0;
-    const bool archived = entry->GetArchived() != 0;
-
-    auto sub = std::make_unique<MenuModel>();
-    auto detail = [&](std::string text, uint32_t command, std::vector<uint32_t> icons) {
-        sub->items.push_back(
-            Item(std::move(text), command, std::move(icons), false, menu_flag::kDisabled, kBlack, kWhite, k));
-    };
-    detail("Subj: " + ShortText(subject), base, {});
-    detail("From: " + ShortText(from), base, {});
-    detail("Sent: " + FormatDate(sent) + " @ " + FormatTime(sent), base, {});
-    std::vector<uint32_t> marks{attachments ? icon_id::kAttachment : icon_id::kNone};
-    if (archived)
-        marks.push_back(icon_id::kArchive);
-    detail("Stat: ", base + kStatus, std::move(marks));
-    sub->items.push_back(Separator());
-
-    auto command = [&](const char* text, uint32_t icon, uint32_t action) {
-        sub->items.push_back(Item(text, base + action, {icon}, true, 0, kSystemColour, kSystemColour, k));
-    };
-    command("View", icon_id::kView, kView);
-    command("Print", icon_id::kPrint, kPrint);
-    command(archived ? "Unarchive" : "Archive", icon_id::kArchive, kArchive);
-    command("Delete", icon_id::kDelete, kDelete);
-    command("Reply", icon_id::kReply, kReply);
-    command("Forward", icon_id::kForward, kForward);
-
-    std::vector<uint32_t> entryIcons;
-    if (attachments)
-        entryIcons.push_back(icon_id::kAttachment);
-    page.items.push_back(Popup(ShortText(subject), std::move(entryIcons), std::move(sub), k));
 }

@@ -93,9 +93,9 @@ TEST_F(MenuTest, MessagesFillPagesNewestFirst) {
             EXPECT_TRUE(page.iconFirst);
             EXPECT_EQ(page.command, 0u);
             ASSERT_NE(page.submenu, nullptr);
-            ASSERT_EQ(page.submenu->items.size(), c.pages[p]);
+            ASSERT_EQ(page.Submenu().items.size(), c.pages[p]);
             const int newest = k;
-            for (const MenuItem& message : page.submenu->items) {
+            for (const MenuItem& message : page.Submenu().items) {
                 EXPECT_EQ(message.position, k);
                 EXPECT_EQ(message.text, "M" + std::to_string(c.messages - 1 - k));
                 ++k;
@@ -134,7 +134,7 @@ TEST_F(MenuTest, MessageSubmenuHoldsDetailsAndCommands) {
     FaxListEntry* older = Add({"older"});
     Add({"hello there", "Alice <alice@example.com>", When(1999, 4, 13, 14, 23, 5), 2, 1});
     const MenuModel& menu = Build();
-    const MenuItem& entry = Pages(menu)[0]->submenu->items[0];
+    const MenuItem& entry = Pages(menu)[0]->Submenu().items[0];
     EXPECT_EQ(entry.text, "Hello there");
     EXPECT_EQ(entry.icons, std::vector<uint32_t>{184});
     EXPECT_EQ(entry.flags, menu_flag::kPopup | kOwnerDraw);
@@ -161,7 +161,7 @@ TEST_F(MenuTest, MessageSubmenuHoldsDetailsAndCommands) {
         {"Reply", 1129, {183}, false},
         {"Forward", 1130, {187}, false},
     };
-    const std::vector<MenuItem>& items = entry.submenu->items;
+    const std::vector<MenuItem>& items = entry.Submenu().items;
     ASSERT_EQ(items.size(), std::size(expected));
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(expected[i].text);
@@ -208,15 +208,15 @@ TEST_F(MenuTest, StatusLineAndArchiveItemFollowTheFlags) {
     for (const Case& c : cases)
         Add({"s", "f", When(2000, 1, 1), c.attachments, c.archived});
     const MenuModel& menu = Build();
-    const std::vector<MenuItem>& messages = Pages(menu)[0]->submenu->items;
+    const std::vector<MenuItem>& messages = Pages(menu)[0]->Submenu().items;
     ASSERT_EQ(messages.size(), 4u);
     for (int i = 0; i < 4; ++i) {
         const Case& c = cases[3 - i];  // newest first
         const MenuItem& entry = messages[i];
         EXPECT_EQ(entry.icons, c.entry) << i;
-        EXPECT_EQ(entry.submenu->items[3].icons, c.stat) << i;
-        EXPECT_EQ(entry.submenu->items[7].text, c.archiveText) << i;
-        EXPECT_EQ(entry.submenu->items[7].command, menu_id::MessageCommand(i, 3)) << i;
+        EXPECT_EQ(entry.Submenu().items[3].icons, c.stat) << i;
+        EXPECT_EQ(entry.Submenu().items[7].text, c.archiveText) << i;
+        EXPECT_EQ(entry.Submenu().items[7].command, menu_id::MessageCommand(i, 3)) << i;
     }
 }
 
@@ -241,13 +241,13 @@ TEST_F(MenuTest, SubjectAndSenderAreShortenedToTwentyBytes) {
     for (const Case& c : cases)
         entries.push_back(Add({c.subject, c.subject}));
     const MenuModel& menu = Build();
-    const std::vector<MenuItem>& messages = Pages(menu)[0]->submenu->items;
+    const std::vector<MenuItem>& messages = Pages(menu)[0]->Submenu().items;
     ASSERT_EQ(messages.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[std::size(cases) - 1 - i];
         EXPECT_EQ(messages[i].text, c.entryText) << c.subject;
-        EXPECT_EQ(messages[i].submenu->items[0].text, c.subjLine) << c.subject;
-        EXPECT_EQ(messages[i].submenu->items[1].text, "From: " + c.subjLine.substr(6)) << c.subject;
+        EXPECT_EQ(messages[i].Submenu().items[0].text, c.subjLine) << c.subject;
+        EXPECT_EQ(messages[i].Submenu().items[1].text, "From: " + c.subjLine.substr(6)) << c.subject;
     }
     // The stored texts are left as they were.
     EXPECT_STREQ(entries.back()->GetSubject(), "zebra");
@@ -257,9 +257,9 @@ TEST_F(MenuTest, DateThatCannotBeShownGivesEmptyTexts) {
     Add({"no date", "x", When(0, 0, 0)});
     Add({"bad month", "x", When(1999, 65535, 13, 10, 0, 0)});
     const MenuModel& menu = Build();
-    const std::vector<MenuItem>& messages = Pages(menu)[0]->submenu->items;
-    EXPECT_EQ(messages[0].submenu->items[2].text, "Sent:  @ ");
-    EXPECT_EQ(messages[1].submenu->items[2].text, "Sent:  @ ");
+    const std::vector<MenuItem>& messages = Pages(menu)[0]->Submenu().items;
+    EXPECT_EQ(messages[0].Submenu().items[2].text, "Sent:  @ ");
+    EXPECT_EQ(messages[1].Submenu().items[2].text, "Sent:  @ ");
     EXPECT_EQ(Pages(menu)[0]->text, "   ");
 }
 
@@ -269,9 +269,9 @@ TEST_F(MenuTest, ModelKeepsItsOwnTexts) {
     e->SetSubject("changed");
     e->SetFrom("changed");
     list_.Remove(e);
-    const MenuItem& entry = Pages(menu)[0]->submenu->items[0];
+    const MenuItem& entry = Pages(menu)[0]->Submenu().items[0];
     EXPECT_EQ(entry.text, "Original subject");
-    EXPECT_EQ(entry.submenu->items[1].text, "From: original sender");
+    EXPECT_EQ(entry.Submenu().items[1].text, "From: original sender");
 }
 
 TEST_F(MenuTest, BuildingAgainReplacesTheMenu) {
@@ -280,7 +280,7 @@ TEST_F(MenuTest, BuildingAgainReplacesTheMenu) {
     AddNumbered(1);
     const MenuModel& menu = Build();
     EXPECT_EQ(menu.items.size(), first);
-    EXPECT_EQ(Pages(menu)[0]->submenu->items.size(), 4u);
+    EXPECT_EQ(Pages(menu)[0]->Submenu().items.size(), 4u);
     EXPECT_EQ(tray_.HeldMessages(), 4u);
 }
 

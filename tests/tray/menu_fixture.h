@@ -80,7 +80,7 @@ protected:
             if (!item.IsSeparator() && item.command == command)
                 return &item;
             if (item.submenu)
-                if (const MenuItem* found = FindCommand(*item.submenu, command))
+                if (const MenuItem* found = FindCommand(item.Submenu(), command))
                     return found;
         }
         return nullptr;

@@ -16,9 +16,13 @@ constexpr const char* kItemProperty = "vellumoMenuItem";
 
 }  // namespace
 
-ModelMenu::ModelMenu(const MenuModel& model, QWidget* parent) : QMenu(parent), model_(model) {
+ModelMenu::ModelMenu(const MenuModel& model, QWidget* parent) : QMenu(parent), model_(&model) {
     setStyle(MenuStyle::Instance());
-    // Menus taller than the screen scroll instead of running off it.
+    connect(this, &QMenu::aboutToShow, this, [this] { Fill(); });
+}
+
+ModelMenu::ModelMenu(const MenuItem& opener, QWidget* parent) : QMenu(parent), opener_(&opener) {
+    setStyle(MenuStyle::Instance());
     connect(this, &QMenu::aboutToShow, this, [this] { Fill(); });
 }
 
@@ -38,14 +42,17 @@ void ModelMenu::Fill() {
     if (filled_)
         return;
     filled_ = true;
-    for (const MenuItem& item : model_.items) {
+    const MenuModel& model = opener_ ? opener_->Submenu() : *model_;
+    for (const MenuItem& item : model.items) {
         if (item.IsSeparator()) {
             addSeparator();
             continue;
         }
         QAction* action;
         if (item.Has(menu_flag::kPopup) && item.submenu) {
-            auto* sub = new ModelMenu(*item.submenu, this);
+            auto* sub = new ModelMenu(item, this);
+            // Names the submenu's window for screen readers and window tools.
+            sub->setWindowTitle(QString::fromStdString(item.text));
             action = addMenu(sub);
         } else {
             action = addAction(QString());
@@ -70,6 +77,7 @@ int QtMenuRenderer::ScreenHeight() const {
 
 std::unique_ptr<ModelMenu> QtMenuRenderer::Render(const MenuModel& menu) {
     auto top = std::make_unique<ModelMenu>(menu);
+    top->setWindowTitle(QStringLiteral("Vellumo menu"));
     top->Fill();
     return top;
 }

@@ -12,6 +12,8 @@
 class ModelMenu : public QMenu {
 public:
     explicit ModelMenu(const MenuModel& model, QWidget* parent = nullptr);
+    // The submenu of an item, made from the model when it first opens.
+    explicit ModelMenu(const MenuItem& opener, QWidget* parent = nullptr);
 
     // Adds the model's items once; later calls do nothing.
     void Fill();
@@ -27,7 +29,8 @@ protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
 
 private:
-    const MenuModel& model_;
+    const MenuModel* model_ = nullptr;
+    const MenuItem* opener_ = nullptr;
     bool filled_ = false;
     mutable const MenuItem* current_ = nullptr;
 };

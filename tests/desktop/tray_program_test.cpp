@@ -1,0 +1,254 @@
+// The real tray program on the test command's X display, where trayer is
+// the notification area: started as a user starts it, clicked with
+// xdotool, looked at through screenshots in the test output folder.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/fax_list_entry.h"
+#include "app/core/message_list.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Sets an environment variable for the test's life (the children see it).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// xdotool with a bound: --sync searches wait for their window, never longer
+// than the bound (a broken program, not a timing).
+std::vector<std::string> Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"timeout", "20", "xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProgramResult result = RunCommand(argv);
+    std::vector<std::string> lines;
+    std::istringstream in(result.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+std::string WaitForWindow(const std::string& nameRegex) {
+    const std::vector<std::string> found = Xdo({"search", "--sync", "--onlyvisible", "--name", nameRegex});
+    return found.empty() ? std::string() : found.front();
+}
+
+std::set<std::string> VisibleWindows() {
+    const std::vector<std::string> found = Xdo({"search", "--onlyvisible", "--classname", "vellumo"});
+    return {found.begin(), found.end()};
+}
+
+QImage Grab(const std::string& window, const char* name) {
+    const fs::path file = TestOutputFolder() / name;
+    const ProgramResult result = RunCommand({X_GRAB, window, file.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return QImage(QString::fromStdString(file.string()));
+}
+
+void ClickMiddleOf(const std::string& window) {
+    int x = 0, y = 0, width = 0, height = 0;
+    for (const std::string& line : Xdo({"getwindowgeometry", "--shell", window})) {
+        std::sscanf(line.c_str(), "X=%d", &x);
+        std::sscanf(line.c_str(), "Y=%d", &y);
+        std::sscanf(line.c_str(), "WIDTH=%d", &width);
+        std::sscanf(line.c_str(), "HEIGHT=%d", &height);
+    }
+    Xdo({"mousemove", "--sync", std::to_string(x + width / 2), std::to_string(y + height / 2), "click", "1"});
+}
+
+// Rows of the picture that are not all one colour: something is drawn there.
+int DrawnRows(const QImage& image, int from, int to) {
+    int rows = 0;
+    for (int y = from; y < to && y < image.height(); ++y) {
+        const QColor first = image.pixelColor(2, y);
+        for (int x = 2; x < image.width() - 2; ++x)
+            if (image.pixelColor(x, y) != first) {
+                ++rows;
+                break;
+            }
+    }
+    return rows;
+}
+
+#define NEED_DISPLAY()                                                                        \
+    do {                                                                                      \
+        if (Env("VELLUMO_TEST_DISPLAY").empty()) {                                            \
+            if (Env("VELLUMO_REQUIRE_SERVICES") == "1")                                       \
+                FAIL() << "test services required but VELLUMO_TEST_DISPLAY is not set";       \
+            GTEST_SKIP() << "VELLUMO_TEST_DISPLAY is not set (scripts/services/xdisplay)";    \
+        }                                                                                     \
+    } while (0)
+
+const char* kPlain =
+    "From: Alice <alice@example.org>\r\nTo: print@example.org\r\nSubject: Quarterly report\r\n"
+    "Date: Sat, 02 Mar 2024 11:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+    "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe figures are attached.\r\n"
+    "--b\r\nContent-Type: text/plain; name=\"figures.txt\"\r\nContent-Disposition: attachment; "
+    "filename=\"figures.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\nUTEgMTAKUTIgMjAK\r\n--b--\r\n";
+
+}  // namespace
+
+class TrayProgramTest : public ::testing::Test {
+protected:
+    TrayProgramTest()
+        : display_("DISPLAY", Env("VELLUMO_TEST_DISPLAY").c_str()),
+          platform_("QT_QPA_PLATFORM", nullptr),
+          locale_("LC_ALL", "C.UTF-8"),
+          folder_(home_.Data() / "messages") {}
+
+    // n messages in the folder and its list, "Message 1" oldest, the newest
+    // "Quarterly report" with an attachment.
+    void Store(int n) {
+        ASSERT_EQ(RunProgram({"--set", "FaxList=" + folder_.string()}).exitCode, 0);
+        fs::create_directories(folder_);
+        MessageList list([this] { return folder_.string(); }, 350);
+        for (int i = 1; i <= n; ++i) {
+            const bool last = i == n;
+            const fs::path file = folder_ / (std::to_string(i) + ".txt");
+            const std::string subject = last ? "Quarterly report" : "Message " + std::to_string(i);
+            WriteFileBytes(file, last ? kPlain : "From: bob@example.org\r\nSubject: " + subject + "\r\n\r\nHi\r\n");
+            FaxListEntry* e = list.Add();
+            e->SetSubject(subject);
+            e->SetFrom(last ? "Alice <alice@example.org>" : "bob@example.org");
+            SYSTEMTIME sent{};
+            sent.wYear = 2024;
+            sent.wMonth = 3;
+            sent.wDay = 2;
+            sent.wHour = static_cast<uint16_t>(i % 24);
+            e->SetDateSent(sent);
+            e->SetAttachmentCount(last ? 1 : 0);
+            e->SetFilePath(file.string());
+        }
+        ASSERT_EQ(list.Save(), 1);
+        list.SkipPruning();
+    }
+
+    TempHome home_;
+    ScopedEnv display_;
+    ScopedEnv platform_;
+    ScopedEnv locale_;
+    fs::path folder_;
+};
+
+TEST_F(TrayProgramTest, TheIconOpensTheMenuOfStoredMessagesAndExitSaves) {
+    NEED_DISPLAY();
+    Store(3);
+    ChildProcess program({});
+    // The tray icon is the program's first window on the display.
+    const std::vector<std::string> icons = Xdo({"search", "--sync", "--onlyvisible", "--classname", "vellumo"});
+    ASSERT_EQ(icons.size(), 1u);
+    ClickMiddleOf(icons.front());
+
+    const std::string menu = WaitForWindow("^Vellumo menu$");
+    ASSERT_FALSE(menu.empty());
+    const QImage top = Grab(menu, "tray-menu-on-display.png");
+    // Banner, a page entry and four commands: at least six drawn rows of
+    // 18 pixels, the banner's among them at the top.
+    EXPECT_GE(top.height(), 6 * 18);
+    EXPECT_GT(DrawnRows(top, 0, 24), 8);
+
+    // Down to the page entry (past the banner), open it, open the newest
+    // message.
+    Xdo({"key", "--delay", "50", "Down", "Down", "Right"});
+    const std::string page = WaitForWindow("^03/02/24");
+    ASSERT_FALSE(page.empty());
+    const QImage pageImage = Grab(page, "tray-menu-page-on-display.png");
+    EXPECT_GE(pageImage.height(), 3 * 18);
+    Xdo({"key", "Right"});
+    const std::string message = WaitForWindow("^Quarterly report$");
+    ASSERT_FALSE(message.empty());
+    const QImage messageImage = Grab(message, "tray-menu-message-on-display.png");
+    EXPECT_GE(messageImage.height(), 10 * 18);
+    Xdo({"key", "Escape", "Escape", "Escape"});
+
+    // Exit, the last item of the menu.
+    ClickMiddleOf(icons.front());
+    ASSERT_FALSE(WaitForWindow("^Vellumo menu$").empty());
+    Xdo({"key", "--delay", "50", "Up", "Return"});
+    const ProgramResult result = program.Wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    MessageList saved([this] { return folder_.string(); }, 350);
+    saved.Load();
+    int count = 0;
+    for (FaxListEntry* e = saved.Head(); e; e = e->GetNext())
+        ++count;
+    saved.SkipPruning();
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(TrayProgramTest, ASecondStartEndsAtOnceAndShowsNothing) {
+    NEED_DISPLAY();
+    Store(1);
+    ChildProcess program({});
+    ASSERT_EQ(Xdo({"search", "--sync", "--onlyvisible", "--classname", "vellumo"}).size(), 1u);
+    const std::set<std::string> before = VisibleWindows();
+    const ProgramResult second = RunProgram({});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(VisibleWindows(), before);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+}
+
+// Neither needs a display: both end before one would be opened.
+TEST(TrayProgramStart, WithoutADisplayItSaysWhatToUseAndFails) {
+    TempHome home;
+    ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), platform("QT_QPA_PLATFORM", nullptr);
+    const ProgramResult result = RunProgram({});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("--headless"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--check-once"), std::string::npos) << result.err;
+}
+
+TEST(TrayProgramStart, WhileHeadlessRunsItEndsAtOnceWithZero) {
+    TempHome home;
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    ChildProcess headless({"--headless"});
+    ASSERT_TRUE(headless.WaitForErrText("headless;", std::chrono::seconds(20)));
+    const ProgramResult tray = RunProgram({});
+    EXPECT_EQ(tray.exitCode, 0);
+    EXPECT_EQ(tray.err, "");
+    headless.Signal(SIGTERM);
+    EXPECT_EQ(headless.Wait().exitCode, 0);
+}
