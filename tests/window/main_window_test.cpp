@@ -18,6 +18,7 @@
 #include "app/tray/tray_ids.h"
 #include "app/tray/tray_menu.h"
 #include "libs/internet/multipart_message.h"
+#include "platform/instance/instance.h"
 #include "tests/support/recording_tray_host.h"
 #include "tests/support/temp_home.h"
 
@@ -188,6 +189,21 @@ TEST_F(MainWindowTest, ATickOrAMenuCheckWhileACycleRunsChangesNothing) {
     const bool stillRunning = CheckRunning.load();
     CheckRunning.store(false);
     EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(host_.Calls().empty());
+}
+
+// Another process (a --check-once) holds the check lock: the tick's cycle
+// finds it taken and ends without touching the tray.
+TEST_F(MainWindowTest, ATickWhileAnotherProcessChecksIsSkipped) {
+    hooks_.startCheck = nullptr;
+    hooks_.stopCheck = nullptr;
+    Create();
+    host_.Clear();
+    platform::CheckLock other;
+    ASSERT_TRUE(other.TryAcquire());
+    window_->OnTimer(window_timer::kOffline);
+    WaitForCheckCycle();
+    EXPECT_FALSE(CheckRunning.load());
     EXPECT_TRUE(host_.Calls().empty());
 }
 
