@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTreeView>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct CompareCase {
     const char* second;
     int ascending;  // the result; descending turns its sign
 };
+void PrintTo(const CompareCase& c, std::ostream* out) { *out << c.name; }
 
 class CompareItems : public testing::TestWithParam<CompareCase> {};
 
@@ -77,6 +79,7 @@ struct SortCase {
     std::vector<std::vector<std::string>> rows;
     std::vector<SortStep> steps;
 };
+void PrintTo(const SortCase& c, std::ostream* out) { *out << c.name; }
 
 class SortListView : public testing::TestWithParam<SortCase> {};
 
@@ -165,6 +168,7 @@ struct RowCase {
     bool hasText;                    // of the new row
     bool hasIcon;
 };
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
 
 class CreateRow : public testing::TestWithParam<RowCase> {};
 
@@ -236,6 +240,7 @@ struct WidthCase {
     const char* heading;
     const char* cell;
 };
+void PrintTo(const WidthCase& c, std::ostream* out) { *out << c.name; }
 
 class EnsureVisible : public testing::TestWithParam<WidthCase> {};
 

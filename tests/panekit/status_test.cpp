@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Case {
     const char* expected;
     int32_t result;  // 1: a box shows the response
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class UpdateStatus : public StatusTest, public testing::WithParamInterface<Case> {};
 

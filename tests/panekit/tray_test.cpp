@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct TipCase {
     const char* tip;
     std::string shown;
 };
+void PrintTo(const TipCase& c, std::ostream* out) { *out << c.name; }
 
 class TrayTip : public testing::TestWithParam<TipCase> {};
 
@@ -141,6 +143,7 @@ struct MouseCase {
     QSystemTrayIcon::ActivationReason reason;
     uint32_t mouse;  // 0: nothing is posted
 };
+void PrintTo(const MouseCase& c, std::ostream* out) { *out << c.name; }
 
 class TrayNotification : public testing::TestWithParam<MouseCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -75,10 +76,11 @@ struct LongHeaderCase {
     std::size_t line;    // which of the six lines
     std::string label;
 };
+void PrintTo(const LongHeaderCase& c, std::ostream* out) { *out << c.name; }
 
-class LongHeader : public ViewerContentTest, public testing::WithParamInterface<LongHeaderCase> {};
+class ViewerLongHeader : public ViewerContentTest, public testing::WithParamInterface<LongHeaderCase> {};
 
-TEST_P(LongHeader, IsCutToOneLineOf259BytesWithoutSplittingACharacter) {
+TEST_P(ViewerLongHeader, IsCutToOneLineOf259BytesWithoutSplittingACharacter) {
     const std::string file = Store("1.txt", GetParam().header + "\nMIME-Version: 1.0\n\nbody\n");
     content.Load(file);
     const std::vector<std::string> lines = Lines(content.Text());
@@ -101,7 +103,7 @@ std::string Repeat(const std::string& text, int times) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LongHeader,
+    Cases, ViewerLongHeader,
     testing::Values(LongHeaderCase{"AsciiSubject", "Subject: " + std::string(400, 's'), 5, "Subject: "},
                     LongHeaderCase{"AccentedSubject", "Subject: " + Repeat("\xC3\xA9", 200), 5, "Subject: "},
                     // 150 "é" in encoded words, decoded before the cut.
@@ -193,10 +195,11 @@ struct RunnableCase {
     bool executable;
     bool runnable;
 };
+void PrintTo(const RunnableCase& c, std::ostream* out) { *out << c.name; }
 
-class RunnableAttachment : public testing::TestWithParam<RunnableCase> {};
+class ViewerRunnableAttachment : public testing::TestWithParam<RunnableCase> {};
 
-TEST_P(RunnableAttachment, IsToldByNameModeOrContent) {
+TEST_P(ViewerRunnableAttachment, IsToldByNameModeOrContent) {
     TempHome home;
     const RunnableCase& c = GetParam();
     const fs::path path = home.Runtime() / "attachments" / c.file;
@@ -211,7 +214,7 @@ TEST_P(RunnableAttachment, IsToldByNameModeOrContent) {
 const std::string kElf("\x7f" "ELF\x02\x01\x01\0\0\0", 10);
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RunnableAttachment,
+    Cases, ViewerRunnableAttachment,
     testing::Values(RunnableCase{"ExecBit", "tool", "plain words\n", true, true},
                     RunnableCase{"ElfWithoutExecBit", "picture.png", kElf, false, true},
                     RunnableCase{"ScriptWithoutExecBit", "notes.txt", "#!/bin/sh\nrm -rf ~\n", false, true},
@@ -229,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RunnableCase{"MissingPdf", "gone.pdf", "", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RunnableAttachment, ExeAnywhereInThePathCounts) {
+TEST(ViewerRunnableAttachment, ExeAnywhereInThePathCounts) {
     EXPECT_TRUE(IsRunnableAttachment("/tmp/setup.exe.d/readme.pdf"));
     EXPECT_FALSE(IsRunnableAttachment(""));
 }

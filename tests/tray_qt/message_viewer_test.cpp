@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -216,10 +217,11 @@ struct RunCase {
     bool executable;  // the exec bit set on the decoded file
     bool asks;
 };
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
-class RunWarning : public MessageViewerTest, public testing::WithParamInterface<RunCase> {};
+class ViewerRunWarning : public MessageViewerTest, public testing::WithParamInterface<RunCase> {};
 
-TEST_P(RunWarning, AsksBeforeOpeningAProgramAndOpensOnlyOnYes) {
+TEST_P(ViewerRunWarning, AsksBeforeOpeningAProgramAndOpensOnlyOnYes) {
     const RunCase& c = GetParam();
     Show(Store(MessageWith({{c.file, c.bytes}})));
     ASSERT_EQ(List().model()->rowCount(), 1);
@@ -241,7 +243,7 @@ TEST_P(RunWarning, AsksBeforeOpeningAProgramAndOpensOnlyOnYes) {
 
 const std::string kElf("\x7f" "ELF\x02\x01\x01\0\0\0", 10);
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunWarning,
+INSTANTIATE_TEST_SUITE_P(Cases, ViewerRunWarning,
                          testing::Values(RunCase{"ExecBit", "tool", "plain words\n", true, true},
                                          RunCase{"Elf", "picture.png", kElf, false, true},
                                          RunCase{"Script", "notes.txt", "#!/bin/sh\necho\n", false, true},
