@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,5 +64,30 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"EmptyResponse", "", "", 1}, Case{"MissingResponse", nullptr, "+OK", 1},
                     Case{"ExpectedLaterInTheResponse", "x +OK", "+OK", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The real box, closed by a "user" once it shows.
+TEST(Status, TheRealBoxIsAnOnlineErrorWithAnExclamationAndOk) {
+    std::string title;
+    std::string text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool owned = true;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle().toStdString();
+        text = box->text().toStdString();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        owned = box->parentWidget() != nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(Status().UpdateStatus(0, "-ERR mailbox locked", "+OK"), 1);
+    EXPECT_EQ(title, "Online Error");
+    EXPECT_EQ(text, "-ERR mailbox locked");
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+    EXPECT_FALSE(owned);
+}
 
 }  // namespace

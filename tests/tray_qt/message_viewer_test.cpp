@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTest>
@@ -290,6 +292,44 @@ TEST_F(MessageViewerTest, RightClickOnEmptySpaceOrCancellingDoesNothing) {
     saveChoice.clear();  // cancelled
     RightClick(List().visualRect(Item(1)).center());
     EXPECT_EQ(saveOffered.size(), 1u);
+}
+
+// The real question box, answered by a "user" once it shows.
+TEST_F(MessageViewerTest, TheRealQuestionBoxAsksWithTheProgramsWordsAndOpensOnYes) {
+    ViewerDesktop desktop = RealViewerDesktop();
+    desktop.open = [this](const std::string& path) { opened.push_back(path); };
+    MessageViewer real(desktop);
+    real.Open(nullptr, Store(MessageWith({{"setup.exe", "MZ"}})).c_str())->show();
+    QListView& list = *real.AttachmentList();
+
+    struct Seen {
+        std::string title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool owned = true;
+    } seen;
+    for (const QMessageBox::StandardButton press : {QMessageBox::No, QMessageBox::Yes}) {
+        QTimer::singleShot(0, [&seen, press] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = {box->windowTitle().toStdString(), box->text().toStdString(), box->icon(),
+                    box->standardButtons(), box->parentWidget() != nullptr};
+            box->button(press)->click();
+        });
+        const QPoint at = list.visualRect(list.model()->index(0, 0)).center();
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(seen.title, "Running An Attachment");
+        EXPECT_EQ(seen.text,
+                  "Email attachments can contain viruses and other dangerous programs. Are you sure you want to run "
+                  "this program?");
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+        EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_FALSE(seen.owned) << "not owned by the dialog";
+        EXPECT_EQ(opened.size(), press == QMessageBox::Yes ? 1u : 0u);
+    }
 }
 
 TEST_F(MessageViewerTest, RunWithAnEmptyPathDoesNothing) {

@@ -78,7 +78,7 @@ private:
 
 }  // namespace
 
-ViewerDesktop DesktopViewerDesktop() {
+ViewerDesktop RealViewerDesktop() {
     ViewerDesktop desktop;
     desktop.confirmRun = [] {
         // Not owned by the dialog, as the question is the desktop's own.
@@ -94,7 +94,7 @@ ViewerDesktop DesktopViewerDesktop() {
     return desktop;
 }
 
-MessageViewer::MessageViewer() : MessageViewer(DesktopViewerDesktop()) {}
+MessageViewer::MessageViewer() : MessageViewer(RealViewerDesktop()) {}
 
 MessageViewer::MessageViewer(ViewerDesktop desktop) : desktop_(std::move(desktop)) {}
 

@@ -32,7 +32,7 @@ struct ViewerDesktop {
 };
 
 // The real question box, save-file dialog and shell.
-ViewerDesktop DesktopViewerDesktop();
+ViewerDesktop RealViewerDesktop();
 
 class MessageViewer {
 public:
