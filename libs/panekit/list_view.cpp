@@ -210,7 +210,8 @@ int ListView::CompareItems(const char* first, const char* second, int descending
     if (leftIsNumber && IsNumber(b, right)) {
         result = left < right ? -1 : left > right ? 1 : 0;
     } else {
-        const int compared = QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive);
+        const int compared =
+            QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive);
         result = compared < 0 ? -1 : compared > 0 ? 1 : 0;
     }
     return descending ? -result : result;

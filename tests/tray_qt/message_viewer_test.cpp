@@ -141,7 +141,8 @@ TEST_F(MessageViewerTest, WithoutAttachmentsThereIsNoListAndTheTextFillsTheDialo
     EXPECT_EQ(viewer.TextBox()->geometry(), dialog->rect());
     EXPECT_TRUE(viewer.TextBox()->isReadOnly());
     const QString text = viewer.TextBox()->toPlainText();
-    EXPECT_TRUE(text.startsWith("Date: Tue, 13 Apr 1999 14:23:05 -0700\nFrom: Ren\u00e9e Example")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Date: Tue, 13 Apr 1999 14:23:05 -0700\nFrom: Ren\u00e9e Example"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("the caf\u00e9 opens at nine.")));
 }
 

@@ -153,7 +153,8 @@ QDialog* MessageViewer::Open(QWidget* owner, const char* messageFile) {
     const QSize whole = DialogUnits(dialog->font(), kDialogWidth, kDialogHeight);
     // A row of attachments always shows whole, whatever the font.
     const int frame = 2 * attachmentList_->frameWidth();
-    attachmentList_->setFixedHeight(std::max(DialogUnits(dialog->font(), 0, kListHeight).height(), grid.height() + frame));
+    const int listHeight = DialogUnits(dialog->font(), 0, kListHeight).height();
+    attachmentList_->setFixedHeight(std::max(listHeight, grid.height() + frame));
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
