@@ -27,9 +27,9 @@ namespace {
 // Every icon id the tray and its menu draw: all of icon_id but the empty
 // placeholder kNone and the banner, which is a bitmap.
 constexpr std::array kIconIds = {
-    icon_id::kIdle,   icon_id::kPage,    icon_id::kArchive,  icon_id::kPrint,      icon_id::kReply,    icon_id::kAttachment,
-    icon_id::kView,   icon_id::kDelete,  icon_id::kForward,  icon_id::kCheck,      icon_id::kSend,     icon_id::kOptions,
-    icon_id::kExit,   icon_id::kMenuOpen, icon_id::kConnecting, icon_id::kError,
+    icon_id::kIdle,  icon_id::kPage,   icon_id::kArchive,  icon_id::kPrint,      icon_id::kReply, icon_id::kAttachment,
+    icon_id::kView,  icon_id::kDelete, icon_id::kForward,  icon_id::kCheck,      icon_id::kSend,  icon_id::kOptions,
+    icon_id::kExit,  icon_id::kMenuOpen, icon_id::kConnecting, icon_id::kError,
 };
 
 constexpr uint32_t kUnknownId = 4242;
