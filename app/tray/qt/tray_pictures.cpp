@@ -26,7 +26,12 @@ QIcon IconPicture(uint32_t id) {
 }
 
 QPixmap BitmapPicture(uint32_t id, qreal devicePixelRatio) {
-    QSvgRenderer renderer(BitmapPath(id));
+    const QString path = BitmapPath(id);
+    // Asked first, so that an unknown id is quietly no picture rather than a
+    // warning from the SVG reader.
+    if (!QFile::exists(path))
+        return {};
+    QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return {};
     const QSize size = renderer.defaultSize();
