@@ -17,6 +17,7 @@
 
 #include "app/core/window/main_window.h"
 #include "app/core/window/startup.h"
+#include "app/tray/qt/message_viewer.h"
 #include "app/tray/qt/qt_menu_renderer.h"
 #include "app/tray/qt/qt_tray_host.h"
 #include "app/tray/qt/tray_pictures.h"
@@ -126,6 +127,11 @@ int RunDesktop(int argc, char** argv) {
     };
     steps.runMainWindow = [] {
         QtWindowPlatform platform;
+        platform.view = [](const std::string& path) {
+            MessageViewer viewer;
+            viewer.Run(nullptr, path.c_str());
+            viewer.Release();
+        };
         QtMenuRenderer menus;
         MainWindow* window = nullptr;
         QtTrayHost host([&window](uint32_t mouseEvent) {

@@ -3,7 +3,10 @@
 // list of its attachments, which open on a double click (after a warning
 // for programs) and are saved elsewhere on a right click. The attachments
 // are decoded into private files that live until Release.
+#include <QDialog>
+#include <QListView>
 #include <QPointer>
+#include <QTextEdit>
 #include <QString>
 #include <functional>
 #include <memory>
