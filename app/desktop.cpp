@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -55,21 +57,36 @@ public:
         return QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
+    // Not modal: the tray and its menu stay usable while viewers are open,
+    // and each viewer lets go of its files when it closes.
     void ViewMessage(const std::string& path) override {
-        // Opens once the menu has gone, so the tray stays usable while the
-        // viewer is open.
-        QTimer::singleShot(0, [this, path] {
-            if (view)
-                view(path);
+        auto viewer = std::make_shared<MessageViewer>();
+        QDialog* dialog = viewer->Open(nullptr, path.c_str());
+        if (dialog == nullptr)
+            return;
+        viewers_.insert(viewer);
+        QObject::connect(dialog, &QDialog::finished, [this, weak = std::weak_ptr<MessageViewer>(viewer)] {
+            // Not while the dialog is still sending its signal.
+            QTimer::singleShot(0, [this, weak] {
+                if (auto v = weak.lock()) {
+                    v->Release();
+                    viewers_.erase(v);
+                }
+            });
         });
+        dialog->show();
+    }
+    ~QtWindowPlatform() override {
+        for (const auto& viewer : viewers_)
+            viewer->Release();
     }
     void Quit(int code) override { QCoreApplication::exit(code); }
 
     MainWindow* window = nullptr;
-    std::function<void(const std::string& path)> view;
 
 private:
     std::map<int, std::unique_ptr<QTimer>> timers_;
+    std::set<std::shared_ptr<MessageViewer>> viewers_;
 };
 
 // SIGTERM and SIGINT end the loop: the session's end closes the window
@@ -127,11 +144,6 @@ int RunDesktop(int argc, char** argv) {
     };
     steps.runMainWindow = [] {
         QtWindowPlatform platform;
-        platform.view = [](const std::string& path) {
-            MessageViewer viewer;
-            viewer.Run(nullptr, path.c_str());
-            viewer.Release();
-        };
         QtMenuRenderer menus;
         MainWindow* window = nullptr;
         QtTrayHost host([&window](uint32_t mouseEvent) {

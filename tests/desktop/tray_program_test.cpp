@@ -93,7 +93,7 @@ void ClickMiddleOf(const std::string& window) {
         std::sscanf(line.c_str(), "WIDTH=%d", &width);
         std::sscanf(line.c_str(), "HEIGHT=%d", &height);
     }
-    Xdo({"mousemove", "--sync", std::to_string(x + width / 2), std::to_string(y + height / 2), "click", "1"});
+    Xdo({"mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2), "click", "1"});
 }
 
 // Rows of the picture that are not all one colour: something is drawn there.
@@ -200,9 +200,17 @@ TEST_F(TrayProgramTest, TheIconOpensTheMenuOfStoredMessagesAndExitSaves) {
     ASSERT_FALSE(message.empty());
     const QImage messageImage = Grab(message, "tray-menu-message-on-display.png");
     EXPECT_GE(messageImage.height(), 10 * 18);
-    Xdo({"key", "Escape", "Escape", "Escape"});
 
-    // Exit, the last item of the menu.
+    // View, the first command under the detail lines: the viewer shows the
+    // message with its attachment.
+    Xdo({"key", "Return"});
+    const std::string viewer = WaitForWindow("^View$");
+    ASSERT_FALSE(viewer.empty());
+    const QImage viewerImage = Grab(viewer, "viewer-on-display.png");
+    EXPECT_GT(DrawnRows(viewerImage, 0, viewerImage.height()), 40);
+
+    // The tray stays usable while the viewer is open. Exit, the last item
+    // of the menu.
     ClickMiddleOf(icons.front());
     ASSERT_FALSE(WaitForWindow("^Vellumo menu$").empty());
     Xdo({"key", "--delay", "50", "Up", "Return"});
