@@ -1,13 +1,12 @@
-// The SMTP client reading whatever a server sends. The input's first line
-// names the commands to give, one letter each (O open, H helo, E ehlo,
-// M mail, R rcpt, D data, S the message, X rset, N noop, Q quit) and, as a
-// digit, the size of the pieces the bytes come in (2^digit); the rest is
-// the server's output. A first line without a letter gives every command.
+// The SMTP client reading whatever a server sends, as client_script.h
+// reads it. The commands, one letter each (O open, H helo, E ehlo,
+// M mail, R rcpt, D data, S the message, X rset, N noop, Q quit).
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "libs/internet/smtp_client.h"
+#include "tests/fuzz/client_script.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/memory_transport.h"
 
@@ -19,21 +18,10 @@ constexpr std::string_view kMessage = "From: a@example.org\r\nTo: b@example.org\
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string_view input = fuzz::Bytes(data, size);
-    const std::size_t lf = input.find('\n');
-    std::string_view script = lf == std::string_view::npos ? std::string_view() : input.substr(0, std::min<std::size_t>(lf, 64));
-    auto source = std::make_shared<ReplayTransport::Source>();
-    source->bytes = std::string(lf == std::string_view::npos ? input : input.substr(lf + 1));
-
-    std::size_t piece = 4096;
-    bool letters = false;
-    for (char c : script) {
-        if (c >= '0' && c <= '9')
-            piece = std::size_t{1} << (c - '0');
-        letters = letters || (c >= 'A' && c <= 'Z');
-    }
-    if (!letters)
-        script = kAll;
+    const fuzz::ClientScript input = fuzz::ReadClientScript(fuzz::Bytes(data, size), kAll);
+    const auto& source = input.server;
+    const std::size_t piece = input.piece;
+    const std::string_view script = input.commands;
 
     const std::size_t lineEnds = static_cast<std::size_t>(std::count(source->bytes.begin(), source->bytes.end(), '\n'));
     CSmtpClient client(std::make_unique<ReplayTransport>(source, piece));
