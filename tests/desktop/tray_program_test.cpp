@@ -18,6 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_output.h"
+#include "tests/support/test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -27,32 +28,6 @@ std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
-
-// Sets an environment variable for the test's life (the children see it).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 // xdotool with a bound: --sync searches wait for their window, never longer
 // than the bound (a broken program, not a timing).
@@ -132,8 +107,8 @@ const char* kPlain =
 class TrayProgramTest : public ::testing::Test {
 protected:
     TrayProgramTest()
-        : display_("DISPLAY", Env("VELLUMO_TEST_DISPLAY").c_str()),
-          platform_("QT_QPA_PLATFORM", nullptr),
+        : display_("DISPLAY", Env("VELLUMO_TEST_DISPLAY")),
+          platform_("QT_QPA_PLATFORM", std::nullopt),
           locale_("LC_ALL", "C.UTF-8"),
           folder_(home_.Data() / "messages") {}
 
@@ -242,7 +217,8 @@ TEST_F(TrayProgramTest, ASecondStartEndsAtOnceAndShowsNothing) {
 // Neither needs a display: both end before one would be opened.
 TEST(TrayProgramStart, WithoutADisplayItSaysWhatToUseAndFails) {
     TempHome home;
-    ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr), platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv display("DISPLAY", std::nullopt), wayland("WAYLAND_DISPLAY", std::nullopt),
+        platform("QT_QPA_PLATFORM", std::nullopt);
     const ProgramResult result = RunProgram({});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("--headless"), std::string::npos) << result.err;
