@@ -142,6 +142,7 @@ int RunDesktop(int argc, char** argv) {
     steps.stopBox = [](const std::string& caption, const std::string& text) {
         QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
     };
+    steps.firstRunSetup = RunFirstRunSetup;
     steps.runMainWindow = [] {
         QtWindowPlatform platform;
         QtMenuRenderer menus;

@@ -17,6 +17,8 @@ bool SocketsLibraryPresent() {
     return true;
 }
 
+void RunFirstRunSetup() {}
+
 int RunStartup(const StartupSteps& steps) {
     if (steps.anotherInstance && steps.anotherInstance())
         return 0;

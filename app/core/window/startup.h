@@ -12,6 +12,10 @@ std::string SocketsMissingText();
 // needs nothing else to be there.
 bool SocketsLibraryPresent();
 
+// The setup wizard when no POP3 password is stored; for now start-up goes
+// straight on.
+void RunFirstRunSetup();
+
 // The steps of start-up, in their order; each one replaceable.
 struct StartupSteps {
     // True when another Vellumo (the tray program or --headless) runs.
