@@ -77,10 +77,9 @@ protected:
 
     FakeMailServer server_{1};
     FaxListEntry entry_;
-    // No wait of the printing library is for real, and no outside program starts.
-    FakeSleeper quiet_;
-    FakeStarter noPrograms_;
-    FakeRunner noRuns_;
+    // Handed to print dispatch: no wait of the printing library is for real,
+    // and no outside program starts.
+    FakePrintSystem fake_;
 };
 
 TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFiles) {
@@ -113,7 +112,7 @@ TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFile
 
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     // Four jobs: the cover sheet (30 characters of the subject), the text
@@ -166,11 +165,11 @@ TEST_F(PrintDispatchCupsTest, PrintingAStoredMessageAgainPrintsAgainWithoutASeco
                                 "\r\n"
                                 "Short note " + token + "\r\n";
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     EXPECT_EQ(entry_.GetPrinted(), 1);
     EXPECT_EQ(JobsNamedWith(token).size(), 1u);
     // The user's Print command on the stored message.
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
     // The note fits the cover sheet: one job per print.
     EXPECT_EQ(JobsNamedWith(token).size(), 2u);
@@ -195,7 +194,7 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     std::string path;
     std::string readWhilePrinting;
-    noPrograms_.OnStart([&](const std::vector<std::string>& argv) {
+    fake_.OnStart([&](const std::vector<std::string>& argv) {
         ASSERT_EQ(argv.size(), 3u);
         path = argv[1];
         FaxListEntry other;
@@ -205,7 +204,7 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
         EXPECT_EQ(other.GetAttachmentCount(), 1u);
         readWhilePrinting = ReadFileBytes(path);
     });
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     EXPECT_EQ(readWhilePrinting, "the plan " + token);
@@ -244,11 +243,11 @@ TEST_F(PrintDispatchCupsTest, SevenPdfsAndAnOfficeDocumentTakeNoFixedWait) {
 
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
-    EXPECT_TRUE(quiet_.Sleeps().empty()) << quiet_.Sleeps().size() << " waits";
-    const std::vector<FakeRunner::Call> runs = noRuns_.Calls();
+    EXPECT_TRUE(fake_.Sleeps().empty()) << fake_.Sleeps().size() << " waits";
+    const std::vector<FakePrintSystem::Run> runs = fake_.Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].argv.front(), "soffice");
     EXPECT_EQ(std::filesystem::path(runs[0].argv.back()).filename(), "memo.odt");
@@ -274,7 +273,7 @@ TEST_F(PrintDispatchCupsTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheM
     WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
     ASSERT_EQ(chmod((bin / "soffice").c_str(), 0755), 0);
     ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
-    FakeRunner failing(3);
+    fake_.RunsGive(3);
     const std::string odt = ReadFileBytes(std::filesystem::path(VELLUMO_PRINT_FIXTURES) / "memo.odt");
     const std::string message = "From: Ann <ann@example.org>\r\nSubject: " + token +
                                 "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
@@ -282,9 +281,9 @@ TEST_F(PrintDispatchCupsTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheM
                                 "--b\r\nContent-Type: application/vnd.oasis.opendocument.text; name=\"memo.odt\"\r\n"
                                 "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(odt) + "--b--\r\n";
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    const PrintOutcome outcome = PrintMessage(nullptr, &entry_, *parsed, tray_);
+    const PrintOutcome outcome = PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
-    ASSERT_EQ(failing.Calls().size(), 1u);
+    ASSERT_EQ(fake_.Runs().size(), 1u);
     ASSERT_EQ(outcome.problems.size(), 1u);
     EXPECT_EQ(outcome.problems[0], "Cannot print the attachment memo.odt of \"" + token + "\"");
     EXPECT_EQ(entry_.GetPrinted(), 0);
@@ -299,7 +298,7 @@ TEST_F(PrintDispatchCupsTest, AnHtmlOnlyMessagePrintsReadablePages) {
                                 "<p>Caf=C3=A9 &amp; more</p></body></html>\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
     EXPECT_EQ(entry_.GetPrinted(), 1);
 
@@ -336,7 +335,7 @@ TEST_F(PrintDispatchCupsTest, AnInlinePictureIsDrawnOnTheHtmlPagesAndNotPrintedA
         png + "\r\n--r--\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     std::optional<std::string> pages = watch.WaitFor([&](const std::string& bytes) {
@@ -371,7 +370,7 @@ TEST_F(PrintDispatchCupsTest, AMessageOverTheLimitsPrintsACoverSheetThatSaysSo) 
     message += "--b--\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
     const std::optional<std::string> cover = watch.WaitForPdfText(token);
     ASSERT_TRUE(cover.has_value());
@@ -392,7 +391,7 @@ TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
                                 "Caf\xe9 cr\xe8me " + token + "\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     std::optional<std::string> cover = watch.WaitForPdfText(token);
@@ -421,12 +420,13 @@ protected:
 };
 
 TEST_F(PrinterNameCupsTest, FollowsTheDefaultOrTheSetting) {
+    FakePrintSystem quiet;
     std::string serverDefault;
     ASSERT_EQ(PrintUtil().GetDefaultPrinter(serverDefault, nullptr), 1);
     Settings settings;
     settings.SetUseDefaultPrinter(1);
     EXPECT_EQ(GetPrinterName(settings), serverDefault);
-    ASSERT_NE(PrintUtil().SetDefaultPrinter("raw"), 0);
+    ASSERT_NE(PrintUtil(quiet.System()).SetDefaultPrinter("raw"), 0);
     EXPECT_EQ(GetPrinterName(settings), "raw");
     EXPECT_EQ(settings.GetCurrentPrinter(), "raw");
     settings.SetUseDefaultPrinter(0);
