@@ -8,6 +8,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "app/core/message_list.h"
+#include "app/retrieval/check_cycle.h"
 #include "app/retrieval/intake.h"
 #include "app/retrieval/print_dispatch.h"
 #include "app/retrieval/printer_name.h"
@@ -15,6 +17,7 @@
 #include "libs/print/print_util.h"
 #include "tests/dispatch/dispatch_fixture.h"
 #include "tests/print/cups_fixture.h"
+#include "tests/support/memory_transport.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -213,6 +216,48 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path().parent_path();
     EXPECT_TRUE(std::filesystem::is_empty(parent));
     EXPECT_EQ(entry_.GetPrinted(), 1);
+}
+
+// The check cycle prints through the system its actions give: the viewer it
+// starts and the wait after are the fake's, not real ones.
+TEST_F(PrintDispatchCupsTest, TheCheckCyclePrintsThroughTheSystemOfItsActions) {
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE,
+                                            "SOFTWARE\\Inso\\Quick View Plus\\CurrentVersion", "InstallStatus", 1));
+    const std::string token = UniqueToken("cycle");
+    auto box = std::make_shared<MemoryPop3Transport::Mailbox>();
+    box->messages = {"From: Ann <ann@example.org>\r\nSubject: " + token + "\r\nMessage-ID: <" + token +
+                     "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain\r\n\r\nSee the plan.\r\n"
+                     "--b\r\nContent-Type: application/msword; name=\"plan.doc\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\n" + Base64("the plan") + "--b--\r\n"};
+    const std::filesystem::path folder = home_->Root() / "messages";
+    {
+        Settings settings;
+        settings.SetPOPServer("127.0.0.1");
+        settings.SetPOPUserName("user");
+        settings.SetPOPPassword("pass");
+        settings.SetFaxList(folder.c_str());
+        settings.Save();
+    }
+    MessageList list([folder] { return folder.string(); }, 350);
+    CycleActions actions;
+    actions.respondToCommand = [](FaxListEntry&, TrayMenu&) { return 0; };
+    actions.shouldPrint = [](const FaxListEntry&) { return 1; };
+    actions.transport = [box] { return std::make_unique<MemoryPop3Transport>(box); };
+    actions.printSystem = fake_.System();
+
+    const CycleResult result = RunCheckCycle(nullptr, list, tray_, actions);
+    server_.Finish();
+
+    EXPECT_FALSE(result.error) << ::testing::PrintToString(result.problems);
+    EXPECT_EQ(result.stored, 1);
+    const std::vector<std::vector<std::string>> started = fake_.Started();
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 3u);
+    EXPECT_EQ(started[0][0], "QVP32.EXE");
+    EXPECT_EQ(std::filesystem::path(started[0][1]).filename(), "plan.doc");
+    const std::vector<std::chrono::milliseconds> sleeps = fake_.Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(20000)), 1);
 }
 
 // Seven PDFs and an office document: every PDF goes to the queue at once,
