@@ -112,6 +112,7 @@ TEST(DefaultSwitchCupsTest, TheUsersOwnDefaultComesBackAndNothingElse) {
             ASSERT_TRUE(SetServerDefault("capture"));
             c.ownChoice();
             EnvGuard lpdest("LPDEST", c.lpdest);
+            const std::size_t pausesBefore = quiet.Sleeps().size();
             {
                 print_internal::DefaultPrinterSwitch hold(c.wanted, quiet.System());
                 EXPECT_EQ(hold.Switched(), c.switched);
@@ -119,6 +120,8 @@ TEST(DefaultSwitchCupsTest, TheUsersOwnDefaultComesBackAndNothingElse) {
                     EXPECT_EQ(print_internal::UserOwnDefault(), c.wanted);
                 }
             }
+            // A pause after the switch and one after the restore.
+            EXPECT_EQ(quiet.Sleeps().size() - pausesBefore, c.switched ? 2u : 0u);
             EXPECT_EQ(print_internal::UserOwnDefault(), c.ownAfter);
             std::string lpoptions = ReadFileBytes(print_internal::UserOptionsFile());
             EXPECT_EQ(lpoptions.find("Default draft"), std::string::npos) << lpoptions;

@@ -73,6 +73,8 @@ TEST_F(PrintUtilCupsTest, SetDefaultPrinterChangesOnlyTheUsersDefault) {
     std::string name;
     ASSERT_EQ(util.GetDefaultPrinter(name, nullptr), 1);
     EXPECT_EQ(name, "raw");
+    // A short pause, for the change to be seen by all.
+    EXPECT_EQ(quiet.Sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100)}));
 
     // Another process of the same user sees it too (lp reads lpoptions).
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
