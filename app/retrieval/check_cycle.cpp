@@ -112,7 +112,8 @@ private:
         if (actions_.print) {
             actions_.print(owner_, entry, message, tray_);
         } else {
-            for (const std::string& problem : PrintMessage(owner_, &entry, message, tray_).problems)
+            const PrintOutcome outcome = PrintMessage(owner_, &entry, message, tray_, actions_.printSystem);
+            for (const std::string& problem : outcome.problems)
                 Problem(kFileErrorTip, problem);
         }
         return entry.GetPrinted() != 0;

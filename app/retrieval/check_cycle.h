@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/internet/limits.h"
+#include "libs/print/print_system.h"
 
 class FaxListEntry;
 class MessageList;
@@ -34,6 +35,9 @@ struct CycleActions {
     // Makes the connection for each session (a plain TCP one when empty);
     // the cycle charges its waiting to the session's budget either way.
     std::function<std::unique_ptr<Transport>()> transport;
+    // What print dispatch waits and starts programs through (the real
+    // system when left empty).
+    PrintSystem printSystem;
 };
 
 // How long the cycle waits for the server.

@@ -89,7 +89,8 @@ uint32_t PrintOnePiece(Print& piece, FaxListEntry* entry, TrayMenu& tray, const 
     return 0;
 }
 
-PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& message, TrayMenu& tray) {
+PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& message, TrayMenu& tray,
+                          const PrintSystem& system) {
     PrintOutcome outcome;
     Settings settings;
     const std::string printer = GetPrinterName(settings);
@@ -103,7 +104,7 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
                           const HtmlText* html = nullptr) {
         Print piece(owner, printer.c_str(), entry, headers.date.c_str(), headers.from.c_str(),
                     headers.to.c_str(), headers.cc.c_str(), headers.bcc.c_str(), headers.subject.c_str(), body,
-                    attachment, partNumber);
+                    attachment, partNumber, system);
         if (html)
             piece.SetHtmlBody(html->html, html->images);
         PrintOnePiece(piece, entry, tray, &origin);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/retrieval/auto_reply.h"
+#include "libs/print/print_system.h"
 
 class FaxListEntry;
 class MultipartMessage;
@@ -26,8 +27,10 @@ struct PrintOutcome {
 // receipt, unless the message is automatic or list mail. Marks the record
 // printed at the end; nothing happens at all when no printer is named. The
 // decoded files live in a folder of this call's own, removed once every
-// piece has been handed on.
-PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& message, TrayMenu& tray);
+// piece has been handed on. The pieces wait and start programs through
+// system.
+PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& message, TrayMenu& tray,
+                          const PrintSystem& system = {});
 
 // Drives one piece: the cover sheet (and the receipt, once per record) for
 // part 0, then the attachment or the text pages. Sets the record's Replied

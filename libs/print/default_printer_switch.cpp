@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
 #include "libs/print/print_util.h"
 
@@ -69,9 +70,9 @@ std::string UserOwnDefault() {
     return std::string();
 }
 
-DefaultPrinterSwitch::DefaultPrinterSwitch(const char* wanted) {
+DefaultPrinterSwitch::DefaultPrinterSwitch(const char* wanted, PrintSystem system) : system_(std::move(system)) {
     SwitchMutex().lock();
-    PrintUtil util;
+    PrintUtil util(system_);
     std::string current;
     util.GetDefaultPrinter(current, nullptr);
     const char* name = wanted ? wanted : "";
@@ -84,7 +85,7 @@ DefaultPrinterSwitch::DefaultPrinterSwitch(const char* wanted) {
 
 DefaultPrinterSwitch::~DefaultPrinterSwitch() {
     if (switched_)
-        RestoreUserDefault(ownDefault_);
+        RestoreUserDefault(ownDefault_, system_);
     SwitchMutex().unlock();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 #include <string>
 
+#include "libs/print/print_system.h"
+
 namespace print_internal {
 
 // Puts the user's default back to name ("queue" or "queue/instance"); with
 // an empty name, removes the user's own default so that the one of the
-// system (the server's, or the system-wide lpoptions) applies again.
-bool RestoreUserDefault(const std::string& name);
+// system (the server's, or the system-wide lpoptions) applies again. Pauses
+// through system after a change, as SetDefaultPrinter does.
+bool RestoreUserDefault(const std::string& name, const PrintSystem& system);
 
 // The lpoptions file that libcups writes the user's default into:
 // ~/.cups/lpoptions, and for root since libcups 2.4.3 the one in
@@ -29,7 +32,8 @@ std::string UserOwnDefault();
 // default instead of having it written into lpoptions for good.
 class DefaultPrinterSwitch {
 public:
-    explicit DefaultPrinterSwitch(const char* wanted);
+    // The pauses after each change go through system.
+    DefaultPrinterSwitch(const char* wanted, PrintSystem system);
     ~DefaultPrinterSwitch();
     DefaultPrinterSwitch(const DefaultPrinterSwitch&) = delete;
     DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
@@ -38,6 +42,7 @@ public:
     bool Switched() const { return switched_; }
 
 private:
+    PrintSystem system_;
     std::string ownDefault_;
     bool switched_ = false;
 };

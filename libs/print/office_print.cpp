@@ -106,7 +106,7 @@ std::vector<std::string> Command(const std::string& printer, const std::string& 
             print_starter::PathArgument(file)};
 }
 
-uint32_t PrintDocument(const std::string& printer, const std::string& file) {
+uint32_t PrintDocument(const std::string& printer, const std::string& file, const PrintSystem& system) {
     std::string profile = ProfileDir();
     if (profile.empty())
         return 0;
@@ -115,7 +115,7 @@ uint32_t PrintDocument(const std::string& printer, const std::string& file) {
         return 0;
     std::chrono::milliseconds limit(Limit().load());
     std::lock_guard<std::mutex> lock(OfficeMutex());
-    return print_starter::Run(Command(printer, file, profile), limit) == 0 ? 1 : 0;
+    return system.Run(Command(printer, file, profile), limit) == 0 ? 1 : 0;
 }
 
 }  // namespace print_office

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/print/print_system.h"
+
 namespace print_office {
 
 // How long one document may take. A long document on a slow machine, with a
@@ -30,9 +32,9 @@ std::string FileUrl(const std::string& path);
 std::vector<std::string> Command(const std::string& printer, const std::string& file,
                                  const std::string& profileDir);
 
-// Prints the file on the printer: 1 when soffice exited with status 0; 0 when
-// it failed, was killed, could not start, or ran past the limit, or when the
-// profile folder cannot be made.
-uint32_t PrintDocument(const std::string& printer, const std::string& file);
+// Prints the file on the printer, running soffice through system: 1 when it
+// exited with status 0; 0 when it failed, was killed, could not start, or ran
+// past the limit, or when the profile folder cannot be made.
+uint32_t PrintDocument(const std::string& printer, const std::string& file, const PrintSystem& system);
 
 }  // namespace print_office

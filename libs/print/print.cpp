@@ -30,11 +30,11 @@ std::unique_ptr<char[]> CopyGiven(const char* text) {
 
 Print::Print(void* hDlg_, const char* printerName_, FaxListEntry* fle_, const char* date_, const char* from_,
              const char* to_, const char* cc_, const char* bcc_, const char* subject_, const char* body_,
-             const char* attachment_, int32_t partNumber_)
+             const char* attachment_, int32_t partNumber_, const PrintSystem& system)
     : fle(fle_), hDlg(hDlg_), partNumber(partNumber_) {
     textPrinter = std::make_unique<TextFilePrinter>();
-    qvpPrinter = std::make_unique<PrintQVP>();
-    shellPrinter = std::make_unique<ShellPrinter>();
+    qvpPrinter = std::make_unique<PrintQVP>(system);
+    shellPrinter = std::make_unique<ShellPrinter>(system);
 
     date = CopyGiven(date_);
     from = CopyGiven(from_);
@@ -46,7 +46,7 @@ Print::Print(void* hDlg_, const char* printerName_, FaxListEntry* fle_, const ch
     attachment = CopyGiven(attachment_);
     printerName = CopyText(printerName_ ? printerName_ : "");
 
-    PrintUtil util;
+    PrintUtil util(system);
     if (!util.GetPrinterInfo(printerName.get(), &hPrinter, &hDC))
         return;
 

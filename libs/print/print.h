@@ -10,6 +10,7 @@
 
 #include "libs/print/job_options.h"
 #include "libs/print/print_qvp.h"
+#include "libs/print/print_system.h"
 #include "libs/print/print_util.h"
 
 class FaxListEntry;
@@ -18,12 +19,13 @@ class ShellPrinter;
 
 // One printable piece of one message on one named printer: the message text
 // (a cover sheet and text pages) or one attachment file. Made, printed and
-// destroyed by one thread. The field order is part of the interface.
+// destroyed by one thread. The field order is part of the interface. The
+// attachment strategies wait and start their programs through system.
 class Print {
 public:
     Print(void* hDlg, const char* printerName, FaxListEntry* fle, const char* date, const char* from,
           const char* to, const char* cc, const char* bcc, const char* subject, const char* body,
-          const char* attachment, int32_t partNumber);
+          const char* attachment, int32_t partNumber, const PrintSystem& system = {});
     ~Print();
     Print(const Print&) = delete;
     Print& operator=(const Print&) = delete;

@@ -200,7 +200,7 @@ uint32_t PrintUtil::GetJobState(PrinterHandle printer, const char*, uint32_t job
 }
 
 int32_t PrintUtil::GetCurrentFileTime(FileTime& time) {
-    time = print_clock::Now();
+    time = system_.Now();
     return 1;
 }
 
@@ -256,7 +256,7 @@ uint32_t PrintUtil::FindJobID(PrinterHandle printer, FileTime time, const char*)
     }
     uint32_t id = 0;
     for (int pass = 0; pass < kFindPasses && id == 0 && !printers.empty(); ++pass) {
-        print_clock::Sleep(kFindPoll);
+        system_.Sleep(kFindPoll);
         for (PrinterHandle p : printers) {
             id = FindJobIdOnPrinter(p, time);
             if (id)

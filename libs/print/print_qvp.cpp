@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "libs/print/default_printer_switch.h"
-#include "libs/print/print_clock.h"
 #include "libs/print/program_starter.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
@@ -32,10 +31,10 @@ int32_t PrintQVP::IsFileTypeSupported(const char* path) {
 uint32_t PrintQVP::Print(_tagJOBOPTIONS* options, PrinterHandle) {
     if (!options || !options->fileName || !*options->fileName)
         return 0xFFFFFFFF;
-    print_internal::DefaultPrinterSwitch defaultPrinter(options->printerName);
+    print_internal::DefaultPrinterSwitch defaultPrinter(options->printerName, system_);
     // The path is one argument of its own, spaces and all.
     std::vector<std::string> argv{"QVP32.EXE", print_starter::PathArgument(options->fileName), "-prn"};
-    uint32_t result = print_starter::Start(argv) == 0 ? 1 : 0xFFFFFFFF;
-    print_clock::Sleep(std::chrono::milliseconds(20000));
+    uint32_t result = system_.Start(argv) == 0 ? 1 : 0xFFFFFFFF;
+    system_.Sleep(std::chrono::milliseconds(20000));
     return result;
 }

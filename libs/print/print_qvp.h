@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "libs/print/job_options.h"
+#include "libs/print/print_system.h"
 #include "libs/print/print_util.h"
 
 // Prints an attachment through Quick View Plus, when the machine store says
@@ -10,7 +12,8 @@
 // their slot order: IsFileTypeSupported, Print, the destructor.
 class PrintQVP {
 public:
-    PrintQVP() = default;
+    // Starts the viewer, waits and switches the default printer through system.
+    explicit PrintQVP(PrintSystem system = {}) : system_(std::move(system)) {}
     PrintQVP(const PrintQVP&) = delete;
     PrintQVP& operator=(const PrintQVP&) = delete;
 
@@ -21,4 +24,7 @@ public:
     // 20 seconds. 1 when it started, else 0xFFFFFFFF.
     virtual uint32_t Print(_tagJOBOPTIONS* options, PrinterHandle printer);
     virtual ~PrintQVP();
+
+private:
+    PrintSystem system_;
 };

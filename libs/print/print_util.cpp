@@ -7,7 +7,6 @@
 
 #include "libs/print/default_printer_switch.h"
 #include "libs/print/ipp_session.h"
-#include "libs/print/print_clock.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -79,7 +78,7 @@ int32_t PrintUtil::SetDefaultPrinter(const char* name) {
         return 0;
     bool written = WriteUserDefault(http.get(), printer->name);
     if (written)
-        print_clock::Sleep(std::chrono::milliseconds(100));
+        system_.Sleep(std::chrono::milliseconds(100));
     ClosePrinter(printer);
     return written ? 1 : 0;
 }
@@ -135,13 +134,13 @@ std::string PrintUtil::PrinterName(PrinterHandle printer) {
 
 namespace print_internal {
 
-bool RestoreUserDefault(const std::string& name) {
+bool RestoreUserDefault(const std::string& name, const PrintSystem& system) {
     // Written whatever the default in effect says: LPDEST or PRINTER may
     // name the same printer while lpoptions still holds the switched one.
     print_ipp::Http http = print_ipp::Connect();
     bool written = http && WriteUserDefault(http.get(), name);
     if (written)
-        print_clock::Sleep(std::chrono::milliseconds(100));
+        system.Sleep(std::chrono::milliseconds(100));
     return written;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "libs/print/print_system.h"
 
 // An open printer: a print queue of the CUPS server that was found by name.
 // Made by PrintUtil::GetPrinterInfo, released with PrintUtil::ClosePrinter.
@@ -12,9 +15,6 @@ using PrinterHandle = PrinterHandleRecord*;
 // printed. Released with PrintUtil::DeleteDC.
 struct PrinterDCRecord;
 using PrinterDC = PrinterDCRecord*;
-
-// 100-nanosecond intervals since 1601-01-01, UTC.
-using FileTime = uint64_t;
 
 // The printer status word: one flag per condition of the printer.
 namespace PrinterStatus {
@@ -74,11 +74,15 @@ struct PrintJobInfo {
 };
 
 // Printer and job queries on the CUPS server (CUPS_SERVER, the user's
-// client.conf, or the local default). No state: make one around a call.
-// Every request has a time limit, so an unreachable server gives the failure
-// results below instead of blocking.
+// client.conf, or the local default). Holds nothing but the system it waits
+// and reads the time through: make one around a call. Every request has a
+// time limit, so an unreachable server gives the failure results below
+// instead of blocking.
 class PrintUtil {
 public:
+    PrintUtil() = default;
+    explicit PrintUtil(PrintSystem system) : system_(std::move(system)) {}
+
     // The user's default printer (lpoptions honoured): its queue name, and
     // its make and model as the driver. 1 when a default is set, else 0 with
     // both texts empty.
@@ -126,4 +130,7 @@ public:
     static void DeleteDC(PrinterDC dc);
     // The queue name behind a handle; empty for none.
     static std::string PrinterName(PrinterHandle printer);
+
+private:
+    PrintSystem system_;
 };

@@ -4,62 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/shell/shell.h"
 
 namespace print_starter {
-namespace {
-
-std::mutex& StarterMutex() {
-    static std::mutex m;
-    return m;
-}
-Starter& CurrentStarter() {
-    static Starter s;
-    return s;
-}
-Runner& CurrentRunner() {
-    static Runner r;
-    return r;
-}
 
 static_assert(kRunNotStarted == platform::kRunNotStarted && kRunTimedOut == platform::kRunTimedOut &&
               kRunSignalled == platform::kRunSignalled);
-
-}  // namespace
-
-int Start(const std::vector<std::string>& argv) {
-    Starter starter;
-    {
-        std::lock_guard<std::mutex> lock(StarterMutex());
-        starter = CurrentStarter();
-    }
-    return starter ? starter(argv) : platform::SpawnDetached(argv);
-}
-
-Starter SetStarter(Starter starter) {
-    std::lock_guard<std::mutex> lock(StarterMutex());
-    Starter previous = std::move(CurrentStarter());
-    CurrentStarter() = std::move(starter);
-    return previous;
-}
-
-int Run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
-    Runner runner;
-    {
-        std::lock_guard<std::mutex> lock(StarterMutex());
-        runner = CurrentRunner();
-    }
-    return runner ? runner(argv, limit) : platform::RunAndWait(argv, limit);
-}
-
-Runner SetRunner(Runner runner) {
-    std::lock_guard<std::mutex> lock(StarterMutex());
-    Runner previous = std::move(CurrentRunner());
-    CurrentRunner() = std::move(runner);
-    return previous;
-}
 
 bool FoundOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");

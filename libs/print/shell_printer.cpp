@@ -9,10 +9,10 @@
 
 namespace {
 
-uint32_t PrintVerb(const _tagJOBOPTIONS& options, PrinterHandle printer) {
+uint32_t PrintVerb(const _tagJOBOPTIONS& options, PrinterHandle printer, const PrintSystem& system) {
     std::string mime = print_internal::FileMimeType(options.fileName);
     if (print_internal::IsOfficeType(mime) && OfficeInstalled())
-        return print_office::PrintDocument(printer->name, options.fileName);
+        return print_office::PrintDocument(printer->name, options.fileName, system);
     print_ipp::Http http = print_ipp::Connect();
     print_ipp::Ipp queue = print_ipp::GetPrinterAttributes(
         http.get(), printer->name, {"document-format-supported", "printer-make-and-model"});
@@ -46,7 +46,7 @@ uint32_t ShellPrinter::Print(_tagJOBOPTIONS* options, PrinterHandle) {
     util.GetPrinterInfo(options->printerName, &printer, nullptr);
     // Without the job's printer the document would go to whichever printer
     // is the default: print nothing instead.
-    uint32_t result = (printer && options->fileName && *options->fileName) ? PrintVerb(*options, printer) : 0;
+    uint32_t result = (printer && options->fileName && *options->fileName) ? PrintVerb(*options, printer, system_) : 0;
     PrintUtil::ClosePrinter(printer);
     return result;
 }

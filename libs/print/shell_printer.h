@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "libs/print/job_options.h"
+#include "libs/print/print_system.h"
 #include "libs/print/print_util.h"
 
 // Prints a document the way the desktop would: office documents through
@@ -12,10 +14,16 @@
 // a fixed time.
 class ShellPrinter {
 public:
+    // LibreOffice is run through system.
+    explicit ShellPrinter(PrintSystem system = {}) : system_(std::move(system)) {}
+
     // 1 when the file's content is of a type that can be printed this way.
     int32_t IsFileTypeSupported(const char* path);
     // 1 when the server took the job or LibreOffice printed the document
     // (exit status 0), else 0. The printer handle given is not used: the
     // job's printer is opened by name.
     uint32_t Print(_tagJOBOPTIONS* options, PrinterHandle printer);
+
+private:
+    PrintSystem system_;
 };

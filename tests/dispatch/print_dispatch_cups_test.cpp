@@ -8,6 +8,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "app/core/message_list.h"
+#include "app/retrieval/check_cycle.h"
 #include "app/retrieval/intake.h"
 #include "app/retrieval/print_dispatch.h"
 #include "app/retrieval/printer_name.h"
@@ -15,6 +17,7 @@
 #include "libs/print/print_util.h"
 #include "tests/dispatch/dispatch_fixture.h"
 #include "tests/print/cups_fixture.h"
+#include "tests/support/memory_transport.h"
 #include "tests/support/test_util.h"
 
 namespace {
@@ -77,10 +80,9 @@ protected:
 
     FakeMailServer server_{1};
     FaxListEntry entry_;
-    // No wait of the printing library is for real, and no outside program starts.
-    FakeSleeper quiet_;
-    FakeStarter noPrograms_;
-    FakeRunner noRuns_;
+    // Handed to print dispatch: no wait of the printing library is for real,
+    // and no outside program starts.
+    FakePrintSystem fake_;
 };
 
 TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFiles) {
@@ -113,7 +115,7 @@ TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFile
 
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     // Four jobs: the cover sheet (30 characters of the subject), the text
@@ -166,11 +168,11 @@ TEST_F(PrintDispatchCupsTest, PrintingAStoredMessageAgainPrintsAgainWithoutASeco
                                 "\r\n"
                                 "Short note " + token + "\r\n";
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     EXPECT_EQ(entry_.GetPrinted(), 1);
     EXPECT_EQ(JobsNamedWith(token).size(), 1u);
     // The user's Print command on the stored message.
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
     // The note fits the cover sheet: one job per print.
     EXPECT_EQ(JobsNamedWith(token).size(), 2u);
@@ -195,7 +197,7 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     std::string path;
     std::string readWhilePrinting;
-    noPrograms_.OnStart([&](const std::vector<std::string>& argv) {
+    fake_.OnStart([&](const std::vector<std::string>& argv) {
         ASSERT_EQ(argv.size(), 3u);
         path = argv[1];
         FaxListEntry other;
@@ -205,7 +207,7 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
         EXPECT_EQ(other.GetAttachmentCount(), 1u);
         readWhilePrinting = ReadFileBytes(path);
     });
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     EXPECT_EQ(readWhilePrinting, "the plan " + token);
@@ -214,6 +216,48 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path().parent_path();
     EXPECT_TRUE(std::filesystem::is_empty(parent));
     EXPECT_EQ(entry_.GetPrinted(), 1);
+}
+
+// The check cycle prints through the system its actions give: the viewer it
+// starts and the wait after are the fake's, not real ones.
+TEST_F(PrintDispatchCupsTest, TheCheckCyclePrintsThroughTheSystemOfItsActions) {
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE,
+                                            "SOFTWARE\\Inso\\Quick View Plus\\CurrentVersion", "InstallStatus", 1));
+    const std::string token = UniqueToken("cycle");
+    auto box = std::make_shared<MemoryPop3Transport::Mailbox>();
+    box->messages = {"From: Ann <ann@example.org>\r\nSubject: " + token + "\r\nMessage-ID: <" + token +
+                     "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain\r\n\r\nSee the plan.\r\n"
+                     "--b\r\nContent-Type: application/msword; name=\"plan.doc\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\n" + Base64("the plan") + "--b--\r\n"};
+    const std::filesystem::path folder = home_->Root() / "messages";
+    {
+        Settings settings;
+        settings.SetPOPServer("127.0.0.1");
+        settings.SetPOPUserName("user");
+        settings.SetPOPPassword("pass");
+        settings.SetFaxList(folder.c_str());
+        settings.Save();
+    }
+    MessageList list([folder] { return folder.string(); }, 350);
+    CycleActions actions;
+    actions.respondToCommand = [](FaxListEntry&, TrayMenu&) { return 0; };
+    actions.shouldPrint = [](const FaxListEntry&) { return 1; };
+    actions.transport = [box] { return std::make_unique<MemoryPop3Transport>(box); };
+    actions.printSystem = fake_.System();
+
+    const CycleResult result = RunCheckCycle(nullptr, list, tray_, actions);
+    server_.Finish();
+
+    EXPECT_FALSE(result.error) << ::testing::PrintToString(result.problems);
+    EXPECT_EQ(result.stored, 1);
+    const std::vector<std::vector<std::string>> started = fake_.Started();
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 3u);
+    EXPECT_EQ(started[0][0], "QVP32.EXE");
+    EXPECT_EQ(std::filesystem::path(started[0][1]).filename(), "plan.doc");
+    const std::vector<std::chrono::milliseconds> sleeps = fake_.Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(20000)), 1);
 }
 
 // Seven PDFs and an office document: every PDF goes to the queue at once,
@@ -244,11 +288,11 @@ TEST_F(PrintDispatchCupsTest, SevenPdfsAndAnOfficeDocumentTakeNoFixedWait) {
 
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
-    EXPECT_TRUE(quiet_.Sleeps().empty()) << quiet_.Sleeps().size() << " waits";
-    const std::vector<FakeRunner::Call> runs = noRuns_.Calls();
+    EXPECT_TRUE(fake_.Sleeps().empty()) << fake_.Sleeps().size() << " waits";
+    const std::vector<FakePrintSystem::Run> runs = fake_.Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].argv.front(), "soffice");
     EXPECT_EQ(std::filesystem::path(runs[0].argv.back()).filename(), "memo.odt");
@@ -274,7 +318,7 @@ TEST_F(PrintDispatchCupsTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheM
     WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
     ASSERT_EQ(chmod((bin / "soffice").c_str(), 0755), 0);
     ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
-    FakeRunner failing(3);
+    fake_.RunsGive(3);
     const std::string odt = ReadFileBytes(std::filesystem::path(VELLUMO_PRINT_FIXTURES) / "memo.odt");
     const std::string message = "From: Ann <ann@example.org>\r\nSubject: " + token +
                                 "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
@@ -282,9 +326,9 @@ TEST_F(PrintDispatchCupsTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheM
                                 "--b\r\nContent-Type: application/vnd.oasis.opendocument.text; name=\"memo.odt\"\r\n"
                                 "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(odt) + "--b--\r\n";
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    const PrintOutcome outcome = PrintMessage(nullptr, &entry_, *parsed, tray_);
+    const PrintOutcome outcome = PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
-    ASSERT_EQ(failing.Calls().size(), 1u);
+    ASSERT_EQ(fake_.Runs().size(), 1u);
     ASSERT_EQ(outcome.problems.size(), 1u);
     EXPECT_EQ(outcome.problems[0], "Cannot print the attachment memo.odt of \"" + token + "\"");
     EXPECT_EQ(entry_.GetPrinted(), 0);
@@ -299,7 +343,7 @@ TEST_F(PrintDispatchCupsTest, AnHtmlOnlyMessagePrintsReadablePages) {
                                 "<p>Caf=C3=A9 &amp; more</p></body></html>\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
     EXPECT_EQ(entry_.GetPrinted(), 1);
 
@@ -336,7 +380,7 @@ TEST_F(PrintDispatchCupsTest, AnInlinePictureIsDrawnOnTheHtmlPagesAndNotPrintedA
         png + "\r\n--r--\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     std::optional<std::string> pages = watch.WaitFor([&](const std::string& bytes) {
@@ -371,7 +415,7 @@ TEST_F(PrintDispatchCupsTest, AMessageOverTheLimitsPrintsACoverSheetThatSaysSo) 
     message += "--b--\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
     const std::optional<std::string> cover = watch.WaitForPdfText(token);
     ASSERT_TRUE(cover.has_value());
@@ -392,7 +436,7 @@ TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
                                 "Caf\xe9 cr\xe8me " + token + "\r\n";
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_);
+    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
     server_.Finish();
 
     std::optional<std::string> cover = watch.WaitForPdfText(token);
@@ -421,12 +465,13 @@ protected:
 };
 
 TEST_F(PrinterNameCupsTest, FollowsTheDefaultOrTheSetting) {
+    FakePrintSystem quiet;
     std::string serverDefault;
     ASSERT_EQ(PrintUtil().GetDefaultPrinter(serverDefault, nullptr), 1);
     Settings settings;
     settings.SetUseDefaultPrinter(1);
     EXPECT_EQ(GetPrinterName(settings), serverDefault);
-    ASSERT_NE(PrintUtil().SetDefaultPrinter("raw"), 0);
+    ASSERT_NE(PrintUtil(quiet.System()).SetDefaultPrinter("raw"), 0);
     EXPECT_EQ(GetPrinterName(settings), "raw");
     EXPECT_EQ(settings.GetCurrentPrinter(), "raw");
     settings.SetUseDefaultPrinter(0);

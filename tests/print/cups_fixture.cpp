@@ -12,8 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include "libs/print/print_clock.h"
-#include "libs/print/program_starter.h"
 
 extern char** environ;
 
@@ -105,103 +103,87 @@ void ClearPrivatePrinterSettings() {
     std::filesystem::remove(SettingsRoot() / "serverroot" / "lpoptions", ec);
 }
 
-struct FakeSleeper::State {
+struct FakePrintSystem::State {
     std::mutex mutex;
     std::vector<std::chrono::milliseconds> sleeps;
-    std::function<void(std::chrono::milliseconds)> hook;
+    std::function<void(std::chrono::milliseconds)> sleepHook;
+    std::vector<std::vector<std::string>> started;
+    std::function<void(const std::vector<std::string>&)> startHook;
+    int startResult = 0;
+    std::vector<Run> runs;
+    int runResult = 0;
 };
 
-FakeSleeper::FakeSleeper() : state_(std::make_shared<State>()) {
+FakePrintSystem::FakePrintSystem() : state_(std::make_shared<State>()) {}
+
+PrintSystem FakePrintSystem::System() const {
     std::shared_ptr<State> state = state_;
-    previous_ = print_clock::SetSleeper([state](std::chrono::milliseconds d) {
+    PrintSystem system;
+    // The hooks run unlocked: they may ask the print server.
+    system.sleep = [state](std::chrono::milliseconds d) {
         std::function<void(std::chrono::milliseconds)> hook;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
-            hook = state->hook;
+            hook = state->sleepHook;
         }
         if (hook)
             hook(d);
         std::lock_guard<std::mutex> lock(state->mutex);
         state->sleeps.push_back(d);
-    });
-}
-
-FakeSleeper::~FakeSleeper() {
-    print_clock::SetSleeper(previous_);
-}
-
-std::vector<std::chrono::milliseconds> FakeSleeper::Sleeps() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->sleeps;
-}
-
-void FakeSleeper::OnSleep(std::function<void(std::chrono::milliseconds)> hook) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->hook = std::move(hook);
-}
-
-struct FakeStarter::State {
-    std::mutex mutex;
-    std::vector<std::vector<std::string>> started;
-    std::function<void(const std::vector<std::string>&)> hook;
-    int result = 0;
-};
-
-FakeStarter::FakeStarter(int result) : state_(std::make_shared<State>()) {
-    state_->result = result;
-    std::shared_ptr<State> state = state_;
-    previous_ = print_starter::SetStarter([state](const std::vector<std::string>& argv) {
+    };
+    system.start = [state](const std::vector<std::string>& argv) {
         std::function<void(const std::vector<std::string>&)> hook;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
-            hook = state->hook;
+            hook = state->startHook;
         }
         if (hook)
             hook(argv);
         std::lock_guard<std::mutex> lock(state->mutex);
         state->started.push_back(argv);
-        return state->result;
-    });
+        return state->startResult;
+    };
+    system.run = [state](const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->runs.push_back(Run{argv, limit});
+        return state->runResult;
+    };
+    return system;
 }
 
-FakeStarter::~FakeStarter() {
-    print_starter::SetStarter(previous_);
+std::vector<std::chrono::milliseconds> FakePrintSystem::Sleeps() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->sleeps;
 }
 
-std::vector<std::vector<std::string>> FakeStarter::Started() const {
+void FakePrintSystem::OnSleep(std::function<void(std::chrono::milliseconds)> hook) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->sleepHook = std::move(hook);
+}
+
+std::vector<std::vector<std::string>> FakePrintSystem::Started() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->started;
 }
 
-void FakeStarter::OnStart(std::function<void(const std::vector<std::string>&)> hook) {
+void FakePrintSystem::OnStart(std::function<void(const std::vector<std::string>&)> hook) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->hook = std::move(hook);
+    state_->startHook = std::move(hook);
 }
 
-struct FakeRunner::State {
-    std::mutex mutex;
-    std::vector<Call> calls;
-    int result = 0;
-};
-
-FakeRunner::FakeRunner(int result) : state_(std::make_shared<State>()) {
-    state_->result = result;
-    std::shared_ptr<State> state = state_;
-    previous_ = print_starter::SetRunner([state](const std::vector<std::string>& argv,
-                                                 std::chrono::milliseconds limit) {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->calls.push_back(Call{argv, limit});
-        return state->result;
-    });
-}
-
-FakeRunner::~FakeRunner() {
-    print_starter::SetRunner(previous_);
-}
-
-std::vector<FakeRunner::Call> FakeRunner::Calls() const {
+void FakePrintSystem::StartsGive(int result) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->calls;
+    state_->startResult = result;
+}
+
+std::vector<FakePrintSystem::Run> FakePrintSystem::Runs() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->runs;
+}
+
+void FakePrintSystem::RunsGive(int result) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->runResult = result;
 }
 
 std::string UniqueToken(const std::string& stem) {

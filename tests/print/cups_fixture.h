@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/print/print_system.h"
 #include "tests/support/temp_home.h"
 
 // Where the test command's cupsd keeps its state; empty when it runs none.
@@ -35,52 +36,35 @@ void UsePrivatePrinterSettings();
 // Removes the per-user default again.
 void ClearPrivatePrinterSettings();
 
-// Every wait of the printing library goes here instead of the wall clock,
-// for the life of the object (the one in place before comes back after).
-class FakeSleeper {
+// Stands in for the waits and the outside programs of the printing library:
+// the system it gives records every wait, start and run instead of doing
+// it. Copies of that system record into this object's lists.
+class FakePrintSystem {
 public:
-    FakeSleeper();
-    ~FakeSleeper();
+    FakePrintSystem();
+    // What the library is handed; its clock is the real one.
+    PrintSystem System() const;
+
     std::vector<std::chrono::milliseconds> Sleeps() const;
     // Called on each wait, before it is recorded.
     void OnSleep(std::function<void(std::chrono::milliseconds)> hook);
 
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-    std::function<void(std::chrono::milliseconds)> previous_;
-};
-
-// Records the programs the library starts instead of starting them.
-class FakeStarter {
-public:
-    explicit FakeStarter(int result = 0);
-    ~FakeStarter();
     std::vector<std::vector<std::string>> Started() const;
     void OnStart(std::function<void(const std::vector<std::string>&)> hook);
+    // What each start gives from now on: 0 started, else an errno value.
+    void StartsGive(int result);
 
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-    std::function<int(const std::vector<std::string>&)> previous_;
-};
-
-// Records the programs the library runs to their end instead of running
-// them; each run gives the result chosen.
-class FakeRunner {
-public:
-    explicit FakeRunner(int result = 0);
-    ~FakeRunner();
-    struct Call {
+    struct Run {
         std::vector<std::string> argv;
         std::chrono::milliseconds limit;
     };
-    std::vector<Call> Calls() const;
+    std::vector<Run> Runs() const;
+    // What each run gives from now on: an exit status or a kRun* code.
+    void RunsGive(int result);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
-    std::function<int(const std::vector<std::string>&, std::chrono::milliseconds)> previous_;
 };
 
 // A queue of this test alone on the server, removed at the end. Raw, unless

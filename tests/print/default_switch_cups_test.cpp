@@ -79,7 +79,7 @@ bool SetServerDefault(const std::string& queue) {
 
 TEST(DefaultSwitchCupsTest, TheUsersOwnDefaultComesBackAndNothingElse) {
     REQUIRE_CUPS();
-    FakeSleeper quiet;
+    FakePrintSystem quiet;
     OwnPrintServer server;
     ASSERT_TRUE(server.Started());
     EnvGuard cupsServer("CUPS_SERVER", server.Socket().c_str());
@@ -93,14 +93,15 @@ TEST(DefaultSwitchCupsTest, TheUsersOwnDefaultComesBackAndNothingElse) {
         std::string afterServerChange;    // the default once the server's is "tuned"
     };
     const std::vector<Case> cases = {
-        {"own default", [] { ASSERT_EQ(PrintUtil().SetDefaultPrinter("raw"), 1); }, nullptr, "draft", true, "raw",
-         "raw"},
+        {"own default", [&] { ASSERT_EQ(PrintUtil(quiet.System()).SetDefaultPrinter("raw"), 1); }, nullptr,
+         "draft", true, "raw", "raw"},
         {"own default, an instance",
          [] { WriteFileBytes(print_internal::UserOptionsFile(), "Dest raw/two copies=2\nDefault raw/two\n"); },
          nullptr, "draft", true, "raw/two", "raw"},
         {"none", [] {}, nullptr, "draft", true, "", "tuned"},
         {"none, LPDEST names one", [] {}, "raw", "draft", true, "", "raw"},
-        {"the job's printer already is the default", [] { ASSERT_EQ(PrintUtil().SetDefaultPrinter("raw"), 1); },
+        {"the job's printer already is the default",
+         [&] { ASSERT_EQ(PrintUtil(quiet.System()).SetDefaultPrinter("raw"), 1); },
          nullptr, "RAW", false, "raw", "raw"},
     };
     // libcups reads its server once per thread: ask from a fresh one.
@@ -111,13 +112,16 @@ TEST(DefaultSwitchCupsTest, TheUsersOwnDefaultComesBackAndNothingElse) {
             ASSERT_TRUE(SetServerDefault("capture"));
             c.ownChoice();
             EnvGuard lpdest("LPDEST", c.lpdest);
+            const std::size_t pausesBefore = quiet.Sleeps().size();
             {
-                print_internal::DefaultPrinterSwitch hold(c.wanted);
+                print_internal::DefaultPrinterSwitch hold(c.wanted, quiet.System());
                 EXPECT_EQ(hold.Switched(), c.switched);
                 if (c.switched) {
                     EXPECT_EQ(print_internal::UserOwnDefault(), c.wanted);
                 }
             }
+            // A pause after the switch and one after the restore.
+            EXPECT_EQ(quiet.Sleeps().size() - pausesBefore, c.switched ? 2u : 0u);
             EXPECT_EQ(print_internal::UserOwnDefault(), c.ownAfter);
             std::string lpoptions = ReadFileBytes(print_internal::UserOptionsFile());
             EXPECT_EQ(lpoptions.find("Default draft"), std::string::npos) << lpoptions;
@@ -133,11 +137,11 @@ TEST(DefaultSwitchCupsTest, TheUsersOwnDefaultComesBackAndNothingElse) {
 // The file named as the user's is the one libcups writes on this machine.
 TEST(DefaultSwitchCupsTest, TheUsersOptionsFileIsTheOneLibcupsWrites) {
     REQUIRE_CUPS();
-    FakeSleeper quiet;
+    FakePrintSystem quiet;
     ClearPrivatePrinterSettings();
     EXPECT_FALSE(std::filesystem::exists(print_internal::UserOptionsFile()));
     EXPECT_EQ(print_internal::UserOwnDefault(), "");
-    ASSERT_EQ(PrintUtil().SetDefaultPrinter("tuned"), 1);
+    ASSERT_EQ(PrintUtil(quiet.System()).SetDefaultPrinter("tuned"), 1);
     EXPECT_EQ(print_internal::UserOwnDefault(), "tuned");
     // Read as libcups reads it: the keyword in any case, the first one counts.
     WriteFileBytes(print_internal::UserOptionsFile(), "# mine\n  default draft copies=2\nDefault raw\n");

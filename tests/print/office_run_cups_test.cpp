@@ -54,8 +54,15 @@ protected:
         ASSERT_EQ(chmod((Bin() / "soffice").c_str(), 0755), 0);
     }
 
+    // The stand-in runs for real; nothing waits or starts for real.
+    PrintSystem System() const {
+        PrintSystem system = fake_.System();
+        system.run = nullptr;
+        return system;
+    }
+
     uint32_t PrintOn(const char* printer, const std::filesystem::path& file) {
-        ShellPrinter shell;
+        ShellPrinter shell(System());
         EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1) << file;
         _tagJOBOPTIONS options{nullptr, printer, file.c_str(), 0, 1, 1, 4};
         return shell.Print(&options, nullptr);
@@ -63,7 +70,7 @@ protected:
 
     std::unique_ptr<TempHome> home_;
     std::string savedPath_;
-    FakeSleeper quiet_;
+    FakePrintSystem fake_;
 };
 
 TEST_F(OfficeRunTest, TheResultIsWhatLibreOfficeEndedWith) {
@@ -130,7 +137,7 @@ TEST_F(OfficeRunTest, OneLibreOfficeAtATime) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 3; ++i) {
-                ShellPrinter shell;
+                ShellPrinter shell(System());
                 _tagJOBOPTIONS options{nullptr, "raw", rtf.c_str(), 0, 1, 1, 4};
                 if (shell.Print(&options, nullptr) != 1)
                     ++failed;

@@ -53,10 +53,9 @@ protected:
     std::filesystem::path Dir() const { return home_->Root(); }
 
     std::unique_ptr<TempHome> home_;
-    // No wait of the library is for real, and no outside program starts.
-    FakeSleeper quiet_;
-    FakeStarter noPrograms_;
-    FakeRunner noRuns_;
+    // Handed to what prints attachments: no wait of the library is for real,
+    // and no outside program starts.
+    FakePrintSystem fake_;
 };
 
 std::string NumberedLines(const std::string& stem, int count) {
@@ -221,7 +220,6 @@ TEST_F(PrintOutputTest, NothingPrintsOnAPrinterThatDoesNotExist) {
 }
 
 TEST_F(PrintOutputTest, ATextAttachmentReachesThePrinterByteForByte) {
-    FakeSleeper sleeper;
     const std::string token = UniqueToken("raw");
     // CR LF, a tab, a NUL and bytes that are not UTF-8 all pass unchanged.
     std::string bytes = "Invoice " + token + "\r\n\tamount: 12\r\n" + std::string("\0\x01\xff\xfe", 4) + "end\n";
@@ -233,7 +231,7 @@ TEST_F(PrintOutputTest, ATextAttachmentReachesThePrinterByteForByte) {
     uint32_t result = 0;
     {
         Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Invoice",
-                    nullptr, file.c_str(), 1);
+                    nullptr, file.c_str(), 1, fake_.System());
         EXPECT_STREQ(print.Attachment(), file.c_str());
         result = print.PrintAttachment();
     }
@@ -243,7 +241,7 @@ TEST_F(PrintOutputTest, ATextAttachmentReachesThePrinterByteForByte) {
     // One document, named after the path.
     std::optional<ServerJob> job = JobNamed("capture", [&](const ServerJob& j) { return j.name == file.string(); });
     EXPECT_TRUE(job.has_value());
-    EXPECT_TRUE(sleeper.Sleeps().empty()) << "the raw copy has no waits";
+    EXPECT_TRUE(fake_.Sleeps().empty()) << "the raw copy has no waits";
 }
 
 TEST_F(PrintOutputTest, TextFilePrinterFailures) {
@@ -269,31 +267,31 @@ TEST_F(PrintOutputTest, APdfAttachmentGoesToTheJobsPrinterWithoutWaitsOrASwitch)
     const std::filesystem::path file = Dir() / "paper.pdf";
     WriteFileBytes(file, pdf);
     // The user's own default is another printer than the job's.
-    ASSERT_EQ(PrintUtil().SetDefaultPrinter("draft"), 1);
+    ASSERT_EQ(PrintUtil(fake_.System()).SetDefaultPrinter("draft"), 1);
     const std::filesystem::path userOptions = print_internal::UserOptionsFile();
     const std::string lpoptions = ReadFileBytes(userOptions);
     ASSERT_NE(lpoptions.find("Default draft"), std::string::npos) << lpoptions;
     const auto written = std::filesystem::last_write_time(userOptions);
     PrivateQueue other("shellq");
-    FakeSleeper sleeper;  // from here on, every wait is the strategy's
+    FakePrintSystem strategy;  // sees only the strategy's waits
 
     // On a raw queue the PDF goes to the printer as it is.
     CaptureWatch watch;
     uint32_t result = 0;
     {
         Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Paper",
-                    nullptr, file.c_str(), 1);
+                    nullptr, file.c_str(), 1, strategy.System());
         result = print.PrintAttachment();
     }
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(watch.WaitFor([&](const std::string& b) { return b == pdf; }).has_value());
     {
         Print print(nullptr, other.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
-                    "Paper", nullptr, file.c_str(), 1);
+                    "Paper", nullptr, file.c_str(), 1, strategy.System());
         EXPECT_EQ(print.PrintAttachment(), 1u);
     }
     EXPECT_EQ(ServerJobs(other.Name()).size(), 1u);
-    EXPECT_TRUE(sleeper.Sleeps().empty()) << sleeper.Sleeps().size() << " waits";
+    EXPECT_TRUE(strategy.Sleeps().empty()) << strategy.Sleeps().size() << " waits";
     // lpoptions was not even written again.
     EXPECT_EQ(ReadFileBytes(userOptions), lpoptions);
     EXPECT_EQ(std::filesystem::last_write_time(userOptions), written);
@@ -306,25 +304,23 @@ TEST_F(PrintOutputTest, APictureGoesToAQueueThatConvertsIt) {
     const std::filesystem::path file = Dir() / "picture.png";
     WriteFileBytes(file, kPng);
     PrivateQueue queue("converts", "file:/dev/null", "lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
-    FakeSleeper sleeper;
     const std::string title = "Picture " + UniqueToken("png");
     uint32_t result = 0;
     {
         Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
-                    "Picture", nullptr, file.c_str(), 1);
+                    "Picture", nullptr, file.c_str(), 1, fake_.System());
         result = print.PrintAttachment();
     }
     EXPECT_EQ(result, 1u);
     std::vector<ServerJob> jobs = ServerJobs(queue.Name());
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].name, file.string());
-    EXPECT_TRUE(sleeper.Sleeps().empty());
+    EXPECT_TRUE(fake_.Sleeps().empty());
     EXPECT_FALSE(std::filesystem::exists(print_internal::UserOptionsFile()));
     EXPECT_EQ(DefaultPrinter(), "capture");
 }
 
 TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
-    FakeSleeper sleeper;
     const char* oldPath = std::getenv("PATH");
     const std::string savedPath = oldPath ? oldPath : "";
     const std::filesystem::path bin = Dir() / "bin";
@@ -335,7 +331,7 @@ TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
     WriteFileBytes(file, "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello}\n");
     const std::string profile = (home_->Cache() / "vellumo" / "office-profile").string();
 
-    ShellPrinter shell;
+    ShellPrinter shell(fake_.System());
     EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1);
     _tagJOBOPTIONS options{nullptr, "raw", file.c_str(), 0, 1, 1, 4};
     struct Case {
@@ -345,111 +341,104 @@ TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
     // Only a LibreOffice that ended well printed the document.
     const std::vector<Case> cases = {{0, 1}, {3, 0}, {print_starter::kRunSignalled, 0},
                                      {print_starter::kRunTimedOut, 0}, {print_starter::kRunNotStarted, 0}};
-    for (const Case& c : cases) {
-        FakeRunner runner(c.exitStatus);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        fake_.RunsGive(c.exitStatus);
         EXPECT_EQ(shell.Print(&options, nullptr), c.result) << c.exitStatus;
-        ASSERT_EQ(runner.Calls().size(), 1u);
-        EXPECT_EQ(runner.Calls()[0].argv,
+        const std::vector<FakePrintSystem::Run> runs = fake_.Runs();
+        ASSERT_EQ(runs.size(), i + 1);
+        EXPECT_EQ(runs.back().argv,
                   (std::vector<std::string>{"soffice", "-env:UserInstallation=file://" + profile, "--headless",
                                             "--pt", "raw", file.string()}));
-        EXPECT_EQ(runner.Calls()[0].limit, print_office::kTimeLimit);
+        EXPECT_EQ(runs.back().limit, print_office::kTimeLimit);
     }
-    EXPECT_TRUE(sleeper.Sleeps().empty());
-    EXPECT_TRUE(noPrograms_.Started().empty()) << "LibreOffice is run to its end, not started and left";
+    EXPECT_TRUE(fake_.Sleeps().empty());
+    EXPECT_TRUE(fake_.Started().empty()) << "LibreOffice is run to its end, not started and left";
 
     // A printer that cannot be opened: nothing is handed on.
-    FakeRunner runner;
     options.printerName = "no-such-printer";
     EXPECT_EQ(shell.Print(&options, nullptr), 0u);
-    EXPECT_TRUE(runner.Calls().empty());
+    EXPECT_EQ(fake_.Runs().size(), cases.size());
     setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(PrintOutputTest, ARawQueueRefusesPictures) {
-    FakeSleeper sleeper;
     const std::filesystem::path file = Dir() / "picture.png";
     WriteFileBytes(file, kPng);
     PrivateQueue queue("pictures");
     Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
-                "Picture", nullptr, file.c_str(), 1);
+                "Picture", nullptr, file.c_str(), 1, fake_.System());
     // The shell strategy takes the file, but the queue would print garbage.
     EXPECT_EQ(print.PrintAttachment(), 0u);
     EXPECT_TRUE(ServerJobs(queue.Name()).empty());
 }
 
 TEST_F(PrintOutputTest, QuickViewPlusGetsThePathAsOneArgumentOnTheJobsPrinter) {
-    FakeSleeper sleeper;
-    FakeStarter starter;
     ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
     const std::filesystem::path file = Dir() / "annual report.doc";
     WriteFileBytes(file, "not really a document\n");
     const std::string before = DefaultPrinter();
     std::string defaultWhenStarted;
-    starter.OnStart([&](const std::vector<std::string>&) { defaultWhenStarted = DefaultPrinter(); });
+    fake_.OnStart([&](const std::vector<std::string>&) { defaultWhenStarted = DefaultPrinter(); });
 
     uint32_t result = 0;
     {
         Print print(nullptr, "raw", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Report",
-                    nullptr, file.c_str(), 2);
+                    nullptr, file.c_str(), 2, fake_.System());
         result = print.PrintAttachment();
     }
     EXPECT_EQ(result, 1u);
-    ASSERT_EQ(starter.Started().size(), 1u);
-    EXPECT_EQ(starter.Started()[0], (std::vector<std::string>{"QVP32.EXE", file.string(), "-prn"}));
+    ASSERT_EQ(fake_.Started().size(), 1u);
+    EXPECT_EQ(fake_.Started()[0], (std::vector<std::string>{"QVP32.EXE", file.string(), "-prn"}));
     EXPECT_EQ(defaultWhenStarted, "raw");
     EXPECT_EQ(DefaultPrinter(), before);
     // The user had no default of their own and has none after.
     EXPECT_EQ(print_internal::UserOwnDefault(), "");
     // A short pause after each change of the default, and the viewer's 20 s.
-    EXPECT_EQ(sleeper.Sleeps(),
+    EXPECT_EQ(fake_.Sleeps(),
               (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100), std::chrono::milliseconds(20000),
                                                       std::chrono::milliseconds(100)}));
 }
 
 TEST_F(PrintOutputTest, QuickViewPlusThatCannotStart) {
-    FakeSleeper sleeper;
-    FakeStarter starter(ENOENT);
+    fake_.StartsGive(ENOENT);
     ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
     const std::filesystem::path file = Dir() / "report.doc";
     WriteFileBytes(file, "x\n");
     Print print(nullptr, "raw", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Report", nullptr,
-                file.c_str(), 2);
+                file.c_str(), 2, fake_.System());
     EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu);
+    EXPECT_EQ(fake_.Started().size(), 1u);
     // The same wait as when it starts.
-    std::vector<std::chrono::milliseconds> sleeps = sleeper.Sleeps();
+    std::vector<std::chrono::milliseconds> sleeps = fake_.Sleeps();
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(20000)), 1);
 }
 
 TEST_F(PrintOutputTest, WinmailDatIsNeverPrinted) {
-    FakeSleeper sleeper;
-    FakeStarter starter;
     ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
     for (const char* name : {"winmail.dat", "WINMAIL.DAT", "WinMail.Dat"}) {
         const std::filesystem::path file = Dir() / name;
         WriteFileBytes(file, kPdf);
         Print print(nullptr, "raw", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Tnef",
-                    nullptr, file.c_str(), 1);
+                    nullptr, file.c_str(), 1, fake_.System());
         EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu) << name;
     }
-    EXPECT_TRUE(starter.Started().empty());
-    EXPECT_TRUE(sleeper.Sleeps().empty());
+    EXPECT_TRUE(fake_.Started().empty());
+    EXPECT_TRUE(fake_.Sleeps().empty());
 }
 
 TEST_F(PrintOutputTest, AFileNoStrategyTakesIsNotPrinted) {
-    FakeSleeper sleeper;
     const std::filesystem::path file = Dir() / "notes.log";
     WriteFileBytes(file, "plain words\n");
     PrivateQueue queue("nobody");
     Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
-                "Log", nullptr, file.c_str(), 1);
+                "Log", nullptr, file.c_str(), 1, fake_.System());
     EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu);
     EXPECT_TRUE(ServerJobs(queue.Name()).empty());
 }
 
 // Two threads that switch the default printer never see each other's.
 TEST_F(PrintOutputTest, DefaultPrinterSwitchesDoNotInterleave) {
-    FakeSleeper sleeper;
-    FakeStarter starter;
     ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
     const std::filesystem::path file = Dir() / "report.doc";
     WriteFileBytes(file, "x\n");
@@ -458,7 +447,7 @@ TEST_F(PrintOutputTest, DefaultPrinterSwitchesDoNotInterleave) {
     std::atomic<int> mismatches{0};
     // Each wait checks that the default is still the printer of its thread.
     thread_local std::string mine;
-    sleeper.OnSleep([&](std::chrono::milliseconds d) {
+    fake_.OnSleep([&](std::chrono::milliseconds d) {
         if (d == std::chrono::milliseconds(20000) && DefaultPrinter() != mine)
             ++mismatches;
     });
@@ -468,7 +457,7 @@ TEST_F(PrintOutputTest, DefaultPrinterSwitchesDoNotInterleave) {
             mine = printer;
             for (int i = 0; i < 4; ++i) {
                 Print print(nullptr, printer.c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
-                            "Report", nullptr, file.c_str(), 1);
+                            "Report", nullptr, file.c_str(), 1, fake_.System());
                 print.PrintAttachment();
             }
         });
@@ -476,7 +465,7 @@ TEST_F(PrintOutputTest, DefaultPrinterSwitchesDoNotInterleave) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
-    std::vector<std::chrono::milliseconds> sleeps = sleeper.Sleeps();
+    std::vector<std::chrono::milliseconds> sleeps = fake_.Sleeps();
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(20000)), 12);
     EXPECT_EQ(DefaultPrinter(), before);
 }

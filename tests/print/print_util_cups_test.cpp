@@ -27,9 +27,9 @@ protected:
         return printer;
     }
 
-    PrintUtil util;
     // The pause after a change of the default must not wait for real.
-    FakeSleeper quiet;
+    FakePrintSystem quiet;
+    PrintUtil util{quiet.System()};
 };
 
 // Closes a handle at the end of a scope.
@@ -73,6 +73,8 @@ TEST_F(PrintUtilCupsTest, SetDefaultPrinterChangesOnlyTheUsersDefault) {
     std::string name;
     ASSERT_EQ(util.GetDefaultPrinter(name, nullptr), 1);
     EXPECT_EQ(name, "raw");
+    // A short pause, for the change to be seen by all.
+    EXPECT_EQ(quiet.Sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100)}));
 
     // Another process of the same user sees it too (lp reads lpoptions).
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
@@ -243,7 +245,6 @@ TEST_F(PrintUtilCupsTest, HeldJobsAreListedReadAndCancelled) {
 }
 
 TEST_F(PrintUtilCupsTest, FindJobIdWaitsOnTheInjectedClock) {
-    FakeSleeper sleeper;
     PrivateQueue queue("find");
     PrinterHandle printer = Open(queue.Name().c_str());
     Closer closer{printer};
@@ -259,12 +260,12 @@ TEST_F(PrintUtilCupsTest, FindJobIdWaitsOnTheInjectedClock) {
     EXPECT_EQ(util.FindJobIdOnPrinter(printer, later), 0u);
 
     EXPECT_EQ(util.FindJobID(printer, before, nullptr), static_cast<uint32_t>(job));
-    ASSERT_EQ(sleeper.Sleeps().size(), 1u);
-    EXPECT_EQ(sleeper.Sleeps()[0], std::chrono::milliseconds(2000));
+    ASSERT_EQ(quiet.Sleeps().size(), 1u);
+    EXPECT_EQ(quiet.Sleeps()[0], std::chrono::milliseconds(2000));
 
     // Nothing comes: 30 polls, two seconds apart, and then 0.
     EXPECT_EQ(util.FindJobID(printer, later, nullptr), 0u);
-    EXPECT_EQ(sleeper.Sleeps().size(), 31u);
+    EXPECT_EQ(quiet.Sleeps().size(), 31u);
 
     // Without a printer every queue is searched.
     EXPECT_EQ(util.FindJobID(nullptr, before, nullptr) != 0, true);
@@ -274,13 +275,13 @@ TEST_F(PrintUtilCupsTest, FindJobIdWaitsOnTheInjectedClock) {
 }
 
 TEST_F(PrintUtilCupsTest, GetCurrentFileTimeFollowsTheClock) {
-    print_clock::SetClock([] { return FileTime(133000000000000000ULL); });
+    PrintSystem fixed;
+    fixed.now = [] { return FileTime(133000000000000000ULL); };
     FileTime now = 0;
-    EXPECT_EQ(util.GetCurrentFileTime(now), 1);
-    print_clock::SetClock(nullptr);
+    EXPECT_EQ(PrintUtil(fixed).GetCurrentFileTime(now), 1);
     EXPECT_EQ(now, 133000000000000000ULL);
-    // The real clock: after 2020-01-01.
-    util.GetCurrentFileTime(now);
+    // By default the real clock: after 2020-01-01.
+    PrintUtil().GetCurrentFileTime(now);
     EXPECT_GT(now, print_clock::FromUnixSeconds(1577836800));
 }
 
@@ -291,7 +292,7 @@ TEST_F(PrintUtilCupsTest, NoPrintServer) {
     setenv("CUPS_SERVER", gone.c_str(), 1);
     // libcups reads the server once per thread: ask from a fresh one.
     std::thread worker([&] {
-        PrintUtil util;
+        PrintUtil util(quiet.System());
         std::string name = "left over";
         EXPECT_EQ(util.GetDefaultPrinter(name, nullptr), 0);
         EXPECT_EQ(name, "");
