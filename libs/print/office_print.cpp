@@ -14,11 +14,6 @@
 namespace print_office {
 namespace {
 
-std::atomic<std::chrono::milliseconds::rep>& Limit() {
-    static std::atomic<std::chrono::milliseconds::rep> limit{kTimeLimit.count()};
-    return limit;
-}
-
 // Two LibreOffice processes on one profile get in each other's way (the
 // second hands its work to the first, or finds the profile locked).
 std::mutex& OfficeMutex() {
@@ -60,10 +55,6 @@ bool MakeParents(const std::string& path) {
 }
 
 }  // namespace
-
-std::chrono::milliseconds SetTimeLimit(std::chrono::milliseconds limit) {
-    return std::chrono::milliseconds(Limit().exchange(limit.count()));
-}
 
 std::string ProfileDir() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -113,9 +104,8 @@ uint32_t PrintDocument(const std::string& printer, const std::string& file, cons
     std::string vellumo = profile.substr(0, profile.rfind('/'));
     if (!MakeParents(vellumo.substr(0, vellumo.rfind('/'))) || !PrivateFolder(vellumo) || !PrivateFolder(profile))
         return 0;
-    std::chrono::milliseconds limit(Limit().load());
     std::lock_guard<std::mutex> lock(OfficeMutex());
-    return system.Run(Command(printer, file, profile), limit) == 0 ? 1 : 0;
+    return system.Run(Command(printer, file, profile), kTimeLimit) == 0 ? 1 : 0;
 }
 
 }  // namespace print_office

@@ -17,9 +17,6 @@ namespace print_office {
 // sees) without cutting a real job short.
 inline constexpr std::chrono::milliseconds kTimeLimit = std::chrono::minutes(10);
 
-// Replaces the limit (tests); gives the one in place.
-std::chrono::milliseconds SetTimeLimit(std::chrono::milliseconds limit);
-
 // The folder of our LibreOffice profile: $XDG_CACHE_HOME/vellumo/office-profile
 // (~/.cache when XDG_CACHE_HOME is unset or not absolute). Empty when there
 // is no home to put it in.

@@ -1,5 +1,6 @@
 // LibreOffice run to its end by the shell strategy: a stand-in soffice first
 // on PATH records its arguments and ends the way each test says.
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/shell/shell.h"
 #include "libs/print/office_print.h"
 #include "libs/print/shell_printer.h"
 #include "tests/print/cups_fixture.h"
@@ -40,7 +42,6 @@ protected:
         if (!home_)
             return;
         setenv("PATH", savedPath_.c_str(), 1);
-        print_office::SetTimeLimit(print_office::kTimeLimit);
         home_.reset();
     }
 
@@ -54,15 +55,21 @@ protected:
         ASSERT_EQ(chmod((Bin() / "soffice").c_str(), 0755), 0);
     }
 
-    // The stand-in runs for real; nothing waits or starts for real.
-    PrintSystem System() const {
+    // The stand-in runs for real, within limit when one is given; nothing
+    // waits or starts for real.
+    PrintSystem System(std::optional<std::chrono::milliseconds> limit = std::nullopt) const {
         PrintSystem system = fake_.System();
         system.run = nullptr;
+        if (limit)
+            system.run = [limit](const std::vector<std::string>& argv, std::chrono::milliseconds) {
+                return platform::RunAndWait(argv, *limit);
+            };
         return system;
     }
 
-    uint32_t PrintOn(const char* printer, const std::filesystem::path& file) {
-        ShellPrinter shell(System());
+    uint32_t PrintOn(const char* printer, const std::filesystem::path& file,
+                     std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+        ShellPrinter shell(System(limit));
         EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1) << file;
         _tagJOBOPTIONS options{nullptr, printer, file.c_str(), 0, 1, 1, 4};
         return shell.Print(&options, nullptr);
@@ -117,9 +124,7 @@ TEST_F(OfficeRunTest, ALibreOfficeThatNeverEndsIsEndedAtTheLimit) {
     StandIn("exec 3<'" + fifo.string() + "'\nexit 0");
     const std::filesystem::path rtf = home_->Root() / "letter.rtf";
     WriteFileBytes(rtf, kRtf);
-    print_office::SetTimeLimit(std::chrono::milliseconds(0));
-
-    EXPECT_EQ(PrintOn("raw", rtf), 0u);
+    EXPECT_EQ(PrintOn("raw", rtf, std::chrono::milliseconds(0)), 0u);
     std::vector<std::string> left = LeftoverProcesses(home_->Root(), "soffice");
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
