@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/core/message_list.h"
+#include "app/core/window/main_window.h"
 #include "app/retrieval/check_cycle.h"
 #include "app/retrieval/intake.h"
 #include "app/retrieval/print_dispatch.h"
@@ -19,6 +20,7 @@
 #include "tests/print/cups_fixture.h"
 #include "tests/support/memory_transport.h"
 #include "tests/support/test_util.h"
+#include "tests/support/window_fakes.h"
 
 namespace {
 
@@ -481,3 +483,47 @@ TEST_F(PrinterNameCupsTest, FollowsTheDefaultOrTheSetting) {
 }
 
 }  // namespace
+
+// The tray menu's Print on a stored message: read from its file and printed
+// on the chosen printer although the filters would print nothing.
+TEST_F(PrintDispatchCupsTest, TheMenusPrintPrintsTheStoredFileWhateverTheFilters) {
+    const std::string token = UniqueToken("menu");
+    StoreStation(server_.Port(), [](Settings& s) {
+        s.SetPrinter("capture");
+        s.SetDefaultFilterPrint(0);
+    });
+    const std::filesystem::path folder = home_->Data() / "messages";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "1.txt";
+    WriteFileBytes(file, "From: Ann <ann@example.org>\r\nSubject: " + token + "\r\n\r\nStored note " + token + "\r\n");
+    {
+        MessageList list([&] { return folder.string(); }, 350);
+        FaxListEntry* e = list.Add();
+        e->SetSubject(token);
+        e->SetFrom("Ann <ann@example.org>");
+        e->SetFilePath(file.string());
+        ASSERT_EQ(list.Save(), 1);
+        list.SkipPruning();
+    }
+    RecordingTrayHost host;
+    ScriptedMenus menus;
+    RecordingPlatform platform;
+    WindowHooks hooks;
+    hooks.stopCheck = [] {};
+    MainWindow window(host, menus, platform, hooks,
+                      [&] { return std::make_unique<MessageList>([&] { return folder.string(); }, 350); });
+    window.OnCreate();
+    menus.choice = menu_id::MessageCommand(0, menu_id::kPrint);
+    window.OnTrayNotify(tray_event::kLeftButtonDown);
+    server_.Finish();
+
+    EXPECT_EQ(JobsNamedWith(token).size(), 1u);
+    EXPECT_EQ(window.List()->Head()->GetPrinted(), 1);
+    EXPECT_TRUE(host.Notes().empty()) << ::testing::PrintToString(host.Notes());
+    // Marked printed in the list file too.
+    MessageList saved([&] { return folder.string(); }, 350);
+    saved.Load();
+    ASSERT_NE(saved.Head(), nullptr);
+    EXPECT_EQ(saved.Head()->GetPrinted(), 1);
+    saved.SkipPruning();
+}
