@@ -3,8 +3,6 @@
 // xdotool, looked at through screenshots in the test output folder.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -21,6 +19,7 @@
 #include "app/core/fax_list_entry.h"
 #include "app/core/message_list.h"
 #include "tests/support/child_process.h"
+#include "tests/support/maildir.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_output.h"
 #include "tests/support/test_util.h"
@@ -121,32 +120,13 @@ int DrawnRows(const QImage& image, int from, int to) {
 // sink moves each into new/ when it is whole. Empty when none came within
 // the bound (a broken program, not a timing).
 std::string WaitForMail(const std::string& token) {
-    const fs::path box = fs::path(Env("VELLUMO_TEST_SMTP_MAILDIR")) / "new";
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0)
-        inotify_add_watch(watch, box.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string found;
-    for (;;) {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(box, error)) {
-            std::string bytes = ReadFileBytes(entry.path());
-            if (bytes.find(token) != std::string::npos)
-                found = std::move(bytes);
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!found.empty() || left.count() <= 0 || watch < 0)
-            break;
-        pollfd fd{watch, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) > 0) {
-            char events[4096];
-            while (read(watch, events, sizeof events) > 0) {
-            }
-        }
-    }
-    if (watch >= 0)
-        close(watch);
-    return found;
+    const fs::path maildir = Env("VELLUMO_TEST_SMTP_MAILDIR");
+    std::vector<std::string> found;
+    WaitForFolder(maildir / "new", std::chrono::seconds(30), [&] {
+        found = FilesHolding(MaildirFiles(maildir), token);
+        return !found.empty();
+    });
+    return found.empty() ? std::string() : found.front();
 }
 
 // Clicks at a point given from the window's top right corner.

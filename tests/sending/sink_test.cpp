@@ -11,6 +11,7 @@
 
 #include "libs/internet/decode.h"
 #include "tests/sending/send_fixture.h"
+#include "tests/support/maildir.h"
 
 namespace {
 
@@ -40,15 +41,7 @@ protected:
     // The one message of this test in the sink, as stored there; the sink
     // has stored it before it answered the text.
     std::string Arrived() const {
-        std::vector<std::string> found;
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(fs::path(Env("VELLUMO_TEST_SMTP_MAILDIR")) / sub, error)) {
-                std::string bytes = ReadFileBytes(entry.path());
-                if (bytes.find(token_) != std::string::npos)
-                    found.push_back(std::move(bytes));
-            }
-        }
+        const std::vector<std::string> found = FilesHolding(MaildirFiles(Env("VELLUMO_TEST_SMTP_MAILDIR")), token_);
         EXPECT_EQ(found.size(), 1u);
         return found.empty() ? std::string() : found.front();
     }
