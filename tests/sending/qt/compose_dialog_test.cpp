@@ -60,6 +60,14 @@ protected:
         WriteFileBytes(path, "bytes of " + name);
         return path;
     }
+    // The open-file dialog of the Attach button, once it shows.
+    static QFileDialog* Browse(ComposeDialog& dialog) {
+        dialog.AttachButton()->click();
+        QFileDialog* browser = nullptr;
+        return QTest::qWaitFor([&] { return (browser = dialog.findChild<QFileDialog*>()) != nullptr; }, 5000)
+                   ? browser
+                   : nullptr;
+    }
     static void Save(QWidget& widget, const char* name) {
         const fs::path png = TestOutputFolder() / name;
         EXPECT_TRUE(widget.grab().save(Q(png.string()), "PNG")) << png;
@@ -72,11 +80,9 @@ protected:
     int helpOpened_ = 0;
 };
 
-TEST_F(ComposeDialogTest, ANewMessageOpensEmptyWithTheFocusInTo) {
+TEST_F(ComposeDialogTest, TheWindowHasItsTitleAndRightAlignedLabels) {
     auto dialog = Open();
     EXPECT_EQ(dialog->windowTitle(), "New Message");
-    EXPECT_EQ(dialog->Fields(), ComposeFields{});
-    EXPECT_EQ(dialog->focusWidget(), dialog->ToField());
     std::vector<QString> labels;
     for (QLabel* label : dialog->AddressBlock()->findChildren<QLabel*>()) {
         labels.push_back(label->text());
@@ -84,27 +90,54 @@ TEST_F(ComposeDialogTest, ANewMessageOpensEmptyWithTheFocusInTo) {
         EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
     }
     EXPECT_EQ(labels, (std::vector<QString>{"To:", "cc:", "bcc:", "Subject:", "Attach:"}));
-    Save(*dialog, "compose-new.png");
 }
 
-TEST_F(ComposeDialogTest, AReplyOpensToTheSenderWithReAndTheFocusInTheText) {
-    auto dialog = Open({nullptr, "Ann Example <ann@example.org>", "Quarterly report", ""});
-    EXPECT_EQ(dialog->ToField()->text(), "Ann Example <ann@example.org>");
-    EXPECT_EQ(dialog->SubjectField()->text(), "RE: Quarterly report");
-    EXPECT_EQ(dialog->AttachField()->text(), "");
-    EXPECT_EQ(dialog->focusWidget(), dialog->TextBox());
-    QTest::keyClicks(dialog->TextBox(), "Thanks, it is printed.");
-    Save(*dialog, "compose-reply.png");
+struct OpenCase {
+    const char* name;
+    SendRequest request;
+    const char* to;
+    const char* subject;
+    const char* attach;
+    bool focusInText;
+    const char* typed;  // then typed, for the picture
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class ComposeOpenTest : public ComposeDialogTest, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(ComposeOpenTest, ShowsTheCommandsFieldsAndFocus) {
+    const OpenCase& c = GetParam();
+    auto dialog = Open(c.request);
+    EXPECT_EQ(dialog->ToField()->text(), c.to);
+    EXPECT_EQ(dialog->CcField()->text(), "");
+    EXPECT_EQ(dialog->BccField()->text(), "");
+    EXPECT_EQ(dialog->SubjectField()->text(), c.subject);
+    EXPECT_EQ(dialog->AttachField()->text(), c.attach);
+    EXPECT_EQ(dialog->TextBox()->toPlainText(), "");
+    EXPECT_EQ(dialog->focusWidget(), c.focusInText ? static_cast<QWidget*>(dialog->TextBox()) : dialog->ToField());
+    QTest::keyClicks(dialog->focusWidget(), c.typed);
+    Save(*dialog, (std::string("compose-") + c.name + ".png").c_str());
 }
 
-TEST_F(ComposeDialogTest, AForwardOpensWithFwAndTheStoredFile) {
-    auto dialog = Open({nullptr, "", "Quarterly report", "/home/ann/.local/share/vellumo/messages/017.txt"});
-    EXPECT_EQ(dialog->ToField()->text(), "");
-    EXPECT_EQ(dialog->SubjectField()->text(), "FW: Quarterly report");
-    EXPECT_EQ(dialog->AttachField()->text(), "/home/ann/.local/share/vellumo/messages/017.txt");
-    EXPECT_EQ(dialog->focusWidget(), dialog->TextBox());
-    Save(*dialog, "compose-forward.png");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ComposeOpenTest,
+    testing::Values(OpenCase{"new", {}, "", "", "", false, ""},
+                    OpenCase{"reply",
+                             {nullptr, "Ann Example <ann@example.org>", "Quarterly report", ""},
+                             "Ann Example <ann@example.org>",
+                             "RE: Quarterly report",
+                             "",
+                             true,
+                             "Thanks, it is printed."},
+                    OpenCase{"forward",
+                             {nullptr, "", "Quarterly report", "/home/ann/.local/share/vellumo/messages/017.txt"},
+                             "",
+                             "FW: Quarterly report",
+                             "/home/ann/.local/share/vellumo/messages/017.txt",
+                             true,
+                             ""}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ComposeDialogTest, TabGoesFromTheButtonsThroughTheLinesToTheText) {
     auto dialog = Open();
@@ -259,9 +292,8 @@ TEST_F(ComposeDialogTest, TheRightButtonOnTheWindowOpensTheHelpPage) {
 TEST_F(ComposeDialogTest, AttachBrowsesFromTheHomeFolderAndAddsTheFile) {
     auto dialog = Open();
     dialog->AttachField()->setText("/tmp/first.pdf");
-    dialog->AttachButton()->click();
-    QFileDialog* browser = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (browser = dialog->findChild<QFileDialog*>()) != nullptr; }, 5000));
+    QFileDialog* browser = Browse(*dialog);
+    ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->directory().absolutePath(), QDir(QDir::homePath()).absolutePath());
     EXPECT_EQ(browser->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(browser->windowModality(), Qt::WindowModal);
@@ -275,9 +307,8 @@ TEST_F(ComposeDialogTest, AttachBrowsesFromTheHomeFolderAndAddsTheFile) {
 TEST_F(ComposeDialogTest, ACancelledBrowseChangesNothing) {
     auto dialog = Open();
     dialog->AttachField()->setText("/tmp/first.pdf");
-    dialog->AttachButton()->click();
-    QFileDialog* browser = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (browser = dialog->findChild<QFileDialog*>()) != nullptr; }, 5000));
+    QFileDialog* browser = Browse(*dialog);
+    ASSERT_NE(browser, nullptr);
     browser->reject();
     EXPECT_EQ(dialog->AttachField()->text(), "/tmp/first.pdf");
 }
