@@ -190,7 +190,7 @@ int RunSend(const SendRequest& request, SendTray& tray, const ComposeWindowFacto
     std::string problem;
     for (;;) {
         MessageWithAttachments message;
-        if (window->Run(message, problem) == 0)
+        if (window->RunComposeWindow(message, problem) == 0)
             return 0;
         // Fresh: a change made in the options meanwhile counts.
         const Settings current;

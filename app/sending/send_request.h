@@ -24,11 +24,11 @@ public:
     virtual ~ComposeWindow() = default;
     // Shows the window and waits until the user sends or cancels: 1 when
     // Send was accepted and message filled from the fields (FillMessage), 0
-    // when cancelled or closed. A later Run shows the window again as the
+    // when cancelled or closed. A later call shows the window again as the
     // user left it; problem, when not empty, says in a box over it why the
     // last attempt failed.
-    virtual int Run(MessageWithAttachments& message, const std::string& problem) = 0;
-    // Closes the window without asking, from any thread: a Run under way or
+    virtual int RunComposeWindow(MessageWithAttachments& message, const std::string& problem) = 0;
+    // Closes the window without asking, from any thread: a call under way or
     // to come gives 0.
     virtual void Close() = 0;
 };

@@ -32,7 +32,7 @@ public:
     ScriptedWindow(SendRequest request, std::vector<UserStep> steps)
         : request_(std::move(request)), steps_(std::move(steps)) {}
 
-    int Run(MessageWithAttachments& message, const std::string& problem) override {
+    int RunComposeWindow(MessageWithAttachments& message, const std::string& problem) override {
         problems.push_back(problem);
         if (runs_ >= steps_.size())
             return 0;
@@ -46,7 +46,7 @@ public:
     }
     void Close() override { closed = true; }
 
-    std::vector<std::string> problems;  // what each Run was told
+    std::vector<std::string> problems;  // what each showing was told
     bool closed = false;
 
 private:

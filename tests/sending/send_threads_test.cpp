@@ -20,10 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits in Run until the test answers for the user or the window is closed.
+// Waits while shown until the test answers for the user or the window is closed.
 class WaitingWindow : public ComposeWindow {
 public:
-    int Run(MessageWithAttachments&, const std::string&) override {
+    int RunComposeWindow(MessageWithAttachments&, const std::string&) override {
         std::unique_lock<std::mutex> lock(mutex_);
         entered_ = true;
         changed_.notify_all();

@@ -131,7 +131,7 @@ ComposeDialog::ComposeDialog(const SendRequest& request, ComposeDesktop desktop,
     setTabOrder(attach_, text_);
 
     connect(sendButton_, &QPushButton::clicked, this, [this] { Send(); });
-    connect(attachButton_, &QPushButton::clicked, this, [this] { Browse(); });
+    connect(attachButton_, &QPushButton::clicked, this, [this] { BrowseForAttachment(); });
 
     const ComposeStart start = StartFields(request_);
     to_->setText(Q(start.fields.to));
@@ -214,7 +214,7 @@ void ComposeDialog::Send() {
         Finish(result);
 }
 
-void ComposeDialog::Browse() {
+void ComposeDialog::BrowseForAttachment() {
     auto* dialog = new QFileDialog(this, QString(), QDir::homePath());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

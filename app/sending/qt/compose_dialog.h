@@ -63,7 +63,7 @@ protected:
 
 private:
     void Send();
-    void Browse();
+    void BrowseForAttachment();
     void Finish(int result);
     // A box modal to this window alone; then gets the button pressed.
     void ShowBox(int icon, const QString& title, const QString& text, int buttons, std::function<void(int)> then);

@@ -61,7 +61,7 @@ public:
     ~QtComposeWindow() override { Close(); }
 
     // On a send thread, never the GUI thread: it waits for the user.
-    int Run(MessageWithAttachments& message, const std::string& problem) override {
+    int RunComposeWindow(MessageWithAttachments& message, const std::string& problem) override {
         std::future<int> result;
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
@@ -73,7 +73,7 @@ public:
         }
         const bool posted = OnGuiThread([state = state_, request = request_, desktop = desktop_, &message,
                      problem = QString::fromStdString(problem)] {
-            // Closed before it could be shown: Run has its 0 already.
+            // Closed before it could be shown: the caller has its 0 already.
             if (state->Closed())
                 return;
             if (!state->dialog)
