@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 
 #include "app/core/window/main_window.h"
 #include "app/core/window/startup.h"
+#include "app/sending/qt/qt_compose_window.h"
+#include "app/sending/send_cycle.h"
 #include "app/tray/qt/message_viewer.h"
 #include "app/tray/qt/qt_menu_renderer.h"
 #include "app/tray/qt/qt_tray_host.h"
@@ -26,6 +29,23 @@
 #include "platform/instance/instance.h"
 
 namespace {
+
+// How long the end of the program waits for sends whose windows it has just
+// closed; a send still talking to its server is not waited for.
+constexpr std::chrono::seconds kSendEndLimit(3);
+
+// The commands that open windows of their own: sending; the options sheet
+// is not here yet.
+WindowHooks DesktopHooks() {
+    WindowHooks hooks;
+    hooks.openWindow = [windows = QtComposeWindows()](uint32_t command, FaxListEntry* entry, TrayMenu& tray) {
+        if (command != menu_id::kOptions && command != menu_id::kBanner)
+            StartSendCommand(command, entry, tray, windows);
+    };
+    hooks.sendInProgress = [] { return SendInProgress(); };
+    hooks.stopSends = [] { StopSends(); };
+    return hooks;
+}
 
 bool Set(const char* name) {
     const char* value = std::getenv(name);
@@ -144,20 +164,33 @@ int RunDesktop(int argc, char** argv) {
     };
     steps.firstRunSetup = RunFirstRunSetup;
     steps.runMainWindow = [] {
-        QtWindowPlatform platform;
-        QtMenuRenderer menus;
-        MainWindow* window = nullptr;
-        QtTrayHost host([&window](uint32_t mouseEvent) {
-            if (window)
-                window->OnTrayNotify(mouseEvent);
-        });
-        MainWindow main(host, menus, platform);
-        window = &main;
-        platform.window = &main;
-        std::unique_ptr<QSocketNotifier> stopWatch = WatchStopSignals();
-        main.OnCreate();
-        const int code = QApplication::exec();
-        platform.window = nullptr;
+        int code = 0;
+        bool sendsEnded = true;
+        {
+            QtWindowPlatform platform;
+            QtMenuRenderer menus;
+            MainWindow* window = nullptr;
+            QtTrayHost host([&window](uint32_t mouseEvent) {
+                if (window)
+                    window->OnTrayNotify(mouseEvent);
+            });
+            MainWindow main(host, menus, platform, DesktopHooks());
+            window = &main;
+            platform.window = &main;
+            std::unique_ptr<QSocketNotifier> stopWatch = WatchStopSignals();
+            main.OnCreate();
+            code = QApplication::exec();
+            platform.window = nullptr;
+            // Ended from outside, the windows are still open.
+            StopSends();
+            sendsEnded = WaitForSends(kSendEndLimit);
+        }
+        // The list is saved and the icon gone; a send still under way must
+        // not outlive what it uses, so the process ends here.
+        if (!sendsEnded) {
+            std::fflush(nullptr);
+            _exit(code);
+        }
         return code;
     };
     return RunStartup(steps);

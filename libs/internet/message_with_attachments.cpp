@@ -9,7 +9,7 @@
 using namespace internet_detail;
 
 struct MessageWithAttachments::PartRef {
-    GPtr<GMimePart> part;
+    GPtr<GMimeObject> part;
 };
 
 namespace {
@@ -49,6 +49,30 @@ GMimePart* TextPart(const CString& text) {
     return part;
 }
 
+void Encode8bitHeaders(GMimeHeaderList* list) {
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+        const char* raw = g_mime_header_get_raw_value(header);
+        const char* value = g_mime_header_get_value(header);
+        if (!raw || !value) continue;
+        bool eight_bit = false;
+        for (const char* c = raw; *c && !eight_bit; ++c) eight_bit = static_cast<unsigned char>(*c) >= 0x80;
+        if (eight_bit) {
+            const CString text(value);  // the header keeps its value; set_value replaces it
+            g_mime_header_set_value(header, nullptr, text.c_str(), "utf-8");
+        }
+    }
+}
+
+// A file name parameter without line breaks; fallback when empty.
+CString CleanName(const CString& name, const char* fallback) {
+    CString clean = name;
+    for (char& c : clean)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return clean.empty() ? CString(fallback) : clean;
+}
+
 }  // namespace
 
 MessageWithAttachments::MessageWithAttachments() { Rebuild(); }
@@ -77,12 +101,33 @@ int MessageWithAttachments::AttachBinaryData(const CString& name, const CString&
         type_text = "application";
         subtype_text = "octet-stream";
     }
+    GMimePart* part = NewPart(type_text, subtype_text, bytes, GMIME_CONTENT_ENCODING_BASE64);
     auto ref = std::make_shared<PartRef>();
-    ref->part.reset(NewPart(type_text, subtype_text, bytes, GMIME_CONTENT_ENCODING_BASE64));
-    CString clean = name;
-    for (char& c : clean)
-        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-    g_mime_part_set_filename(ref->part.get(), clean.empty() ? "attachment" : clean.c_str());
+    ref->part.reset(GMIME_OBJECT(part));
+    g_mime_part_set_filename(part, CleanName(name, "attachment").c_str());
+    attachments_.push_back(std::move(ref));
+    Rebuild();
+    return 1;
+}
+
+int MessageWithAttachments::AttachMessage(const CString& name, const CString& text) {
+    if (text.empty()) return 0;
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GPtr<GMimeMessage> inner(g_mime_parser_construct_message(parser.get(), ParserOptions()));
+    if (!inner) return AttachBinaryData(name, text);
+    // message/rfc822 may not be base64 itself (RFC 2046): its own parts
+    // take the encoding instead, and its 8-bit header texts are encoded.
+    g_mime_object_encode(GMIME_OBJECT(inner.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
+    Encode8bitHeaders(g_mime_object_get_header_list(GMIME_OBJECT(inner.get())));
+    GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", inner.get());
+    auto ref = std::make_shared<PartRef>();
+    ref->part.reset(GMIME_OBJECT(part));
+    const CString clean = CleanName(name, "message.eml");
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "name", clean.c_str());
+    g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_ATTACHMENT);
+    g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename", clean.c_str());
     attachments_.push_back(std::move(ref));
     Rebuild();
     return 1;

@@ -24,6 +24,11 @@ public:
     // The same for bytes held in memory.
     int AttachBinaryData(const CString& name, const CString& bytes, int type = CMime::kTypeApplication,
                          int subtype = CMime::kSubtypeOctetStream);
+    // Attaches a whole message (RFC 5322 text) as message/rfc822 under the
+    // name, so that mail programs show it as a message. Its parts are
+    // re-encoded where they need it to travel as 7-bit text. 1 when
+    // attached; 0 for an empty text.
+    int AttachMessage(const CString& name, const CString& text);
     int NumberOfAttachments() const { return static_cast<int>(attachments_.size()); }
     void ClearAttachments();
 

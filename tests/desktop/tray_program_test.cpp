@@ -3,9 +3,12 @@
 // xdotool, looked at through screenshots in the test output folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QColor>
 #include <QImage>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -16,6 +19,7 @@
 #include "app/core/fax_list_entry.h"
 #include "app/core/message_list.h"
 #include "tests/support/child_process.h"
+#include "tests/support/maildir.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_output.h"
 #include "tests/support/test_util.h"
@@ -46,6 +50,15 @@ std::vector<std::string> Xdo(const std::vector<std::string>& args) {
 std::string WaitForWindow(const std::string& nameRegex) {
     const std::vector<std::string> found = Xdo({"search", "--sync", "--onlyvisible", "--name", nameRegex});
     return found.empty() ? std::string() : found.front();
+}
+
+// Until no visible window has that name; false when one stays past the
+// bound. xdotool cannot wait for a window to go, so this asks again.
+bool WaitForWindowGone(const std::string& nameRegex) {
+    for (int tries = 0; tries < 400; ++tries)
+        if (Xdo({"search", "--onlyvisible", "--name", nameRegex}).empty())
+            return true;
+    return false;
 }
 
 std::set<std::string> VisibleWindows() {
@@ -93,6 +106,39 @@ int DrawnRows(const QImage& image, int from, int to) {
             GTEST_SKIP() << "VELLUMO_TEST_DISPLAY is not set (scripts/services/xdisplay)";    \
         }                                                                                     \
     } while (0)
+
+#define NEED_SMTP_SINK()                                                                                \
+    do {                                                                                               \
+        if (Env("VELLUMO_TEST_SMTP_PORT").empty() || Env("VELLUMO_TEST_SMTP_MAILDIR").empty()) {       \
+            if (Env("VELLUMO_REQUIRE_SERVICES") == "1")                                                \
+                FAIL() << "test services required but VELLUMO_TEST_SMTP_PORT/MAILDIR are not set";     \
+            GTEST_SKIP() << "VELLUMO_TEST_SMTP_PORT/MAILDIR are not set (scripts/services/smtp-sink)"; \
+        }                                                                                              \
+    } while (0)
+
+// The message in the SMTP sink that holds token, once it has come: the
+// sink moves each into new/ when it is whole. Empty when none came within
+// the bound (a broken program, not a timing).
+std::string WaitForMail(const std::string& token) {
+    const fs::path maildir = Env("VELLUMO_TEST_SMTP_MAILDIR");
+    std::vector<std::string> found;
+    WaitForFolder(maildir / "new", std::chrono::seconds(30), [&] {
+        found = FilesHolding(MaildirFiles(maildir), token);
+        return !found.empty();
+    });
+    return found.empty() ? std::string() : found.front();
+}
+
+// Clicks at a point given from the window's top right corner.
+void ClickFromTopRight(const std::string& window, int fromRight, int fromTop) {
+    int x = 0, y = 0, width = 0;
+    for (const std::string& line : Xdo({"getwindowgeometry", "--shell", window})) {
+        std::sscanf(line.c_str(), "X=%d", &x);
+        std::sscanf(line.c_str(), "Y=%d", &y);
+        std::sscanf(line.c_str(), "WIDTH=%d", &width);
+    }
+    Xdo({"mousemove", std::to_string(x + width - fromRight), std::to_string(y + fromTop), "click", "1"});
+}
 
 const char* kPlain =
     "From: Alice <alice@example.org>\r\nTo: print@example.org\r\nSubject: Quarterly report\r\n"
@@ -200,6 +246,64 @@ TEST_F(TrayProgramTest, TheIconOpensTheMenuOfStoredMessagesAndExitSaves) {
     EXPECT_EQ(count, 3);
 }
 
+// A user replies from the menu: Exit asks while the window is open and No
+// leaves it open; the typed reply goes to the sender once Send is pressed.
+TEST_F(TrayProgramTest, AReplyFromTheMenuArrivesAtTheSmtpSink) {
+    NEED_DISPLAY();
+    NEED_SMTP_SINK();
+    Store(1);
+    const std::string token = "reply" + std::to_string(getpid());
+    const std::string station = "station-" + token + "@example.com";
+    ASSERT_EQ(RunProgram({"--set", "SMTPServer=127.0.0.1", "SMTPPort=" + Env("VELLUMO_TEST_SMTP_PORT"),
+                          "RealEMailAddress=" + station})
+                  .exitCode,
+              0);
+    ChildProcess program({});
+    const std::vector<std::string> icons = Xdo({"search", "--sync", "--onlyvisible", "--classname", "vellumo"});
+    ASSERT_EQ(icons.size(), 1u);
+    ClickMiddleOf(icons.front());
+    ASSERT_FALSE(WaitForWindow("^Vellumo menu$").empty());
+    Xdo({"key", "--delay", "50", "Down", "Down", "Right"});
+    ASSERT_FALSE(WaitForWindow("^03/02/24").empty());
+    Xdo({"key", "Right"});
+    ASSERT_FALSE(WaitForWindow("^Quarterly report$").empty());
+    // View, Print, Archive, Delete, Reply.
+    Xdo({"key", "--delay", "50", "Down", "Down", "Down", "Down", "Return"});
+    const std::string compose = WaitForWindow("^New Message$");
+    ASSERT_FALSE(compose.empty());
+
+    // Exit while it is open: the question, answered No.
+    ClickMiddleOf(icons.front());
+    ASSERT_FALSE(WaitForWindow("^Vellumo menu$").empty());
+    Xdo({"key", "--delay", "50", "Up", "Return"});
+    const std::string question = WaitForWindow("^Are you sure\\.\\.\\.\\.$");
+    ASSERT_FALSE(question.empty());
+    Grab(question, "exit-question-on-display.png");
+    Xdo({"key", "--window", question, "n"});
+    // The box is modal to the whole program until it has gone.
+    ASSERT_TRUE(WaitForWindowGone("^Are you sure"));
+    ASSERT_FALSE(WaitForWindow("^New Message$").empty());
+
+    // The reply's text goes where the focus is: in the text, below the
+    // sender and the subject.
+    Xdo({"windowfocus", "--sync", compose});
+    Xdo({"type", "--delay", "10", "Printed, thank you. " + token});
+    const QImage image = Grab(compose, "compose-reply-on-display.png");
+    EXPECT_GT(DrawnRows(image, 0, image.height()), 60);
+    ClickFromTopRight(compose, 20, 10);  // Send
+
+    const std::string mail = WaitForMail(token);
+    ASSERT_FALSE(mail.empty()) << "no reply in " << Env("VELLUMO_TEST_SMTP_MAILDIR");
+    EXPECT_NE(mail.find("X-MailFrom: " + station + "\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("X-RcptTo: alice@example.org\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Subject: RE: Quarterly report\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("To: Alice <alice@example.org>\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("\n\nPrinted, thank you. " + token), std::string::npos) << mail;
+
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+}
+
 TEST_F(TrayProgramTest, ASecondStartEndsAtOnceAndShowsNothing) {
     NEED_DISPLAY();
     Store(1);
@@ -212,6 +316,17 @@ TEST_F(TrayProgramTest, ASecondStartEndsAtOnceAndShowsNothing) {
     EXPECT_EQ(VisibleWindows(), before);
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait().exitCode, 0);
+}
+
+// The page the compose window's right button opens is looked for beside the
+// program; the build puts it there.
+TEST(TrayProgramStart, TheHelpPageLiesBesideTheProgram) {
+    const std::string page = ReadFileBytes(fs::path(ProgramPath()).parent_path() / "help.htm");
+    ASSERT_FALSE(page.empty());
+    for (const char* topic : {"<title>Vellumo Help</title>", "New Message", "Send message...", "Reply", "Forward",
+                              "Exit", "VELLUMO:SENDDRIVER", "VELLUMO:SENDSTATUS", "VELLUMO:SENDSUPPORTEDPROGRAMS",
+                              "VELLUMO:SENDPROGRAM"})
+        EXPECT_NE(page.find(topic), std::string::npos) << topic;
 }
 
 // Neither needs a display: both end before one would be opened.

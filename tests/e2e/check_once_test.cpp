@@ -4,8 +4,6 @@
 // one "vellumo --check-once" runs as a child process.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +18,12 @@
 
 #include "app/core/message_list.h"
 #include "tests/support/child_process.h"
+#include "tests/support/maildir.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -48,28 +46,6 @@ std::string Env(const char* name) {
         }                                                                                                  \
     } while (0)
 
-// Every regular file of a maildir, new and cur.
-std::vector<fs::path> MaildirFiles(const fs::path& maildir) {
-    std::vector<fs::path> files;
-    for (const char* sub : {"new", "cur"}) {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(maildir / sub, error))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
-    }
-    return files;
-}
-
-std::vector<std::string> FilesHolding(const std::vector<fs::path>& files, const std::string& text) {
-    std::vector<std::string> found;
-    for (const fs::path& file : files) {
-        std::string bytes = ReadFileBytes(file);
-        if (bytes.find(text) != std::string::npos)
-            found.push_back(std::move(bytes));
-    }
-    return found;
-}
-
 // The jobs the print server captures from the moment it is made on; other
 // test processes print there too, so a test finds its own by their text.
 class Captures {
@@ -84,28 +60,14 @@ public:
     // the program has ended, so this waits (bounded: an outside service) on
     // the folder's changes.
     std::optional<std::string> WaitFor(const std::string& token, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (watch >= 0)
-            inotify_add_watch(watch, folder_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-        const Clock::time_point deadline = Clock::now() + limit;
         std::optional<std::string> found;
-        for (;;) {
+        WaitForFolder(folder_, limit, [&] {
             Refresh();
             for (const auto& [name, text] : texts_)
                 if (text.find(token) != std::string::npos)
                     found = text;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (found || left.count() <= 0 || watch < 0)
-                break;
-            pollfd fd{watch, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left.count())) > 0) {
-                char events[4096];
-                while (read(watch, events, sizeof events) > 0) {
-                }
-            }
-        }
-        if (watch >= 0)
-            close(watch);
+            return found.has_value();
+        });
         return found;
     }
 

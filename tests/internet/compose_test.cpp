@@ -208,4 +208,39 @@ TEST_F(Compose, ComposedPartsGiveTheirEncodedBodies) {
     EXPECT_EQ(cteDecodeBase64(part.Body()), "\x00\x01\x02"s);
 }
 
+// A stored message forwarded whole: its 8-bit text must still go as 7-bit
+// data, and the recipient's program must find the message in it.
+TEST_F(Compose, AForwardedMessageTravelsAsAMessageIn7Bit) {
+    const std::string stored = Crlf(
+        "From: Ann <ann@example.org>\nSubject: Gr\xC3\xBC\xC3\x9F" "e\nMIME-Version: 1.0\n"
+        "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
+        "Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\n.a dot line\n");
+    MessageWithAttachments message;
+    message.SetText("See below.");
+    ASSERT_EQ(message.AttachMessage("Gr\xC3\xBC\xC3\x9F" "e.eml", stored), 1);
+    EXPECT_EQ(message.NumberOfAttachments(), 1);
+
+    const std::string wire = message.AsString();
+    ExpectWireText(wire);
+    for (unsigned char c : wire) ASSERT_LT(c, 0x80) << "8-bit byte on the wire";
+    auto back = Reparse(wire);
+    ASSERT_EQ(back->NumberOfParts(), 2);
+    MultipartBodyPart part;
+    back->BodyPart(1, part);
+    EXPECT_EQ(part.Type(), CMime::kTypeMessage);
+    EXPECT_EQ(part.Subtype(), CMime::kSubtypeRfc822);
+    EXPECT_EQ(part.ContentDisposition(), "attachment");
+    EXPECT_EQ(part.ContentDispositionFileName(), "Gr\xC3\xBC\xC3\x9F" "e.eml");
+    EXPECT_EQ(part.ContentTransferEncoding(), CMime::kCteNull);
+
+    auto inner = Reparse(part.Body());
+    EXPECT_EQ(inner->From(), "Ann <ann@example.org>");
+    EXPECT_EQ(inner->Subject(), "Gr\xC3\xBC\xC3\x9F" "e");
+    const int cte = inner->ContentTransferEncoding();
+    ASSERT_TRUE(cte == CMime::kCteBase64 || cte == CMime::kCteQuotedPrintable) << cte;
+    EXPECT_EQ(cte == CMime::kCteBase64 ? cteDecodeBase64(inner->Body()) : cteDecodeQuotedPrintable(inner->Body()),
+              Crlf("Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e\n.a dot line\n"));
+    EXPECT_EQ(message.AttachMessage("empty.eml", ""), 0);
+}
+
 }  // namespace

@@ -329,6 +329,26 @@ TEST_F(MainWindowTest, ExitAsksWhileAComposeWindowIsOpen) {
     EXPECT_TRUE(window_->Ended());
 }
 
+// Sends still running report to the tray: they are stopped while it is there.
+TEST_F(MainWindowTest, EitherEndStopsTheSendsBeforeTheTrayGoes) {
+    for (const bool fromOutside : {false, true}) {
+        bool trayThere = false;
+        hooks_.stopSends = [&] {
+            events_.push_back("stop sends");
+            trayThere = host_.Last().kind != Call::kRemove;
+        };
+        events_.clear();
+        Create(1);
+        if (fromOutside)
+            window_.reset();
+        else
+            EXPECT_TRUE(window_->Exit());
+        EXPECT_EQ(events_, (std::vector<std::string>{"stop check", "stop sends"})) << fromOutside;
+        EXPECT_TRUE(trayThere) << fromOutside;
+        EXPECT_EQ(host_.Last().kind, Call::kRemove) << fromOutside;
+    }
+}
+
 // Closed from outside (the session ends): the running check is stopped and
 // waited for, but the list is not pruned.
 TEST_F(MainWindowTest, ACloseFromOutsideNeitherPrunesNorSaves) {

@@ -58,6 +58,8 @@ MainWindow::~MainWindow() {
     if (list_)
         list_->SkipPruning();
     list_.reset();
+    if (hooks_.stopSends)
+        hooks_.stopSends();
     tray_.reset();
 }
 
@@ -190,6 +192,8 @@ void MainWindow::Finish() {
     // then goes (pruned and saved), and only after it the icon.
     hooks_.stopCheck();
     list_.reset();
+    if (hooks_.stopSends)
+        hooks_.stopSends();
     tray_.reset();
     ended_ = true;
     platform_.Quit(0);

@@ -47,6 +47,9 @@ struct WindowHooks {
     std::function<void(FaxListEntry& entry, MultipartMessage& message, TrayMenu& tray)> print;
     // True while a compose window is open.
     std::function<bool()> sendInProgress;
+    // Called when the program ends, before the tray goes: running sends stop
+    // showing on it and their windows close. Nothing when empty.
+    std::function<void()> stopSends;
     // The commands that open windows of their own: "Send message...",
     // "Options..." and the banner, Reply and Forward. entry is the message
     // of Reply and Forward, else null. Nothing when empty.
