@@ -12,6 +12,7 @@
 #include "app/tray/qt/qt_menu_renderer.h"
 #include "app/tray/tray_menu.h"
 #include "app/tray/tray_host.h"
+#include "bench/desktop/bench_messages.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ MessageList& TenThousand() {
     static MessageList* list = [] {
         auto* l = new MessageList([] { return std::string(); }, 350);
         for (int i = 0; i < 10000; ++i) {
-            FaxListEntry* e = l->Add();
-            e->SetSubject("Message number " + std::to_string(i) + " about the quarterly figures");
-            e->SetFrom("sender" + std::to_string(i % 97) + "@example.org");
-            SYSTEMTIME t{};
-            t.wYear = static_cast<uint16_t>(2020 + i / 4000);
-            t.wMonth = static_cast<uint16_t>(1 + (i / 300) % 12);
-            t.wDay = static_cast<uint16_t>(1 + (i / 10) % 28);
-            t.wHour = static_cast<uint16_t>(i % 24);
-            e->SetDateSent(t);
-            e->SetAttachmentCount(static_cast<uint32_t>(i % 3));
+            FillBenchMessage(*l->Add(), i);
         }
         return l;
     }();

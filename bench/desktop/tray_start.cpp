@@ -21,6 +21,7 @@
 
 #include "app/core/fax_list_entry.h"
 #include "app/core/message_list.h"
+#include "bench/desktop/bench_messages.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -35,14 +36,7 @@ int Fill(const std::string& folder, int n) {
         const std::string path = folder + "/" + std::to_string(i + 1) + ".txt";
         std::ofstream(path) << "From: sender@example.org\r\nSubject: Message " << i << "\r\n\r\nHello\r\n";
         FaxListEntry* e = list.Add();
-        e->SetSubject("Message number " + std::to_string(i) + " about the quarterly figures");
-        e->SetFrom("sender@example.org");
-        SYSTEMTIME t{};
-        t.wYear = static_cast<uint16_t>(2020 + i / 4000);
-        t.wMonth = static_cast<uint16_t>(1 + (i / 300) % 12);
-        t.wDay = static_cast<uint16_t>(1 + (i / 10) % 28);
-        t.wHour = static_cast<uint16_t>(i % 24);
-        e->SetDateSent(t);
+        FillBenchMessage(*e, i);
         e->SetFilePath(path);
     }
     const int saved = list.Save();
