@@ -16,6 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -54,16 +57,47 @@ bool IsVellumo(Display* display, Window window) {
     return ours;
 }
 
-// Context switches of every thread of the process so far.
-long Switches(pid_t pid) {
-    long total = 0;
+// Context switches of each thread of the process so far, by thread id.
+std::map<std::string, long> Switches(pid_t pid) {
+    std::map<std::string, long> counts;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        long total = 0;
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 total += std::stol(line.substr(line.find(':') + 1));
+        counts[task.path().filename().string()] = total;
     }
+    return counts;
+}
+
+// Wake-ups between two samples, over the threads in both; threads that came
+// or went meanwhile are counted as one wake-up each.
+long WakeUps(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+    long total = 0;
+    for (const auto& [tid, count] : after) {
+        auto it = before.find(tid);
+        total += it == before.end() ? 1 : count - it->second;
+    }
+    for (const auto& [tid, count] : before)
+        total += after.count(tid) ? 0 : 1;
     return total;
+}
+
+// User and system time of the whole process, threads that ended included.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long ResidentKiB(pid_t pid) {
@@ -105,10 +139,12 @@ int Run(const char* program, int seconds) {
 
     // Let start-up finish, then watch the idle program.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const long before = Switches(pid);
+    const auto before = Switches(pid);
+    const double cpuBefore = CpuSeconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long after = Switches(pid);
-    std::printf("idle: %ld wake-ups in %d s, resident %ld KiB\n", after - before, seconds, ResidentKiB(pid));
+    const auto after = Switches(pid);
+    std::printf("idle: %ld wake-ups and %.2f s of CPU in %d s, resident %ld KiB\n", WakeUps(before, after),
+                CpuSeconds(pid) - cpuBefore, seconds, ResidentKiB(pid));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

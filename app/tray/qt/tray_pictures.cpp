@@ -5,6 +5,9 @@
 #include <QString>
 #include <QSvgRenderer>
 
+#include <map>
+#include <mutex>
+
 #include "app/tray/tray_ids.h"
 
 namespace {
@@ -17,12 +20,20 @@ QString BitmapPath(uint32_t id) { return QStringLiteral(":/vellumo/bitmaps/%1.sv
 QIcon IconPicture(uint32_t id) {
     if (id == icon_id::kNone)
         return {};
+    // One icon per id, shared by every copy: each keeps the pictures it has
+    // drawn, so a menu of hundreds of entries reads each SVG once.
+    static std::mutex mutex;
+    static std::map<uint32_t, QIcon> icons;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = icons.find(id);
+    if (it != icons.end())
+        return it->second;
     const QString path = IconPath(id);
-    if (!QFile::exists(path))
-        return {};
     // QIcon renders an SVG afresh at every size asked, so the 16 px tray
     // and the 48 px panels both stay sharp.
-    return QIcon(path);
+    QIcon icon = QFile::exists(path) ? QIcon(path) : QIcon();
+    icons.emplace(id, icon);
+    return icon;
 }
 
 QPixmap BitmapPicture(uint32_t id, qreal devicePixelRatio) {
