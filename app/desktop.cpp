@@ -1,5 +1,6 @@
 #include "app/desktop.h"
 
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -117,8 +120,14 @@ std::unique_ptr<QSocketNotifier> WatchStopSignals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        // Blocked and unread, a stop signal would be lost: let it end the
+        // program the plain way instead.
+        std::fprintf(stderr, "vellumo: cannot watch SIGTERM and SIGINT (%s); they end the program at once\n",
+                     std::strerror(errno));
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return nullptr;
+    }
     auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [fd] {
         signalfd_siginfo info;

@@ -111,17 +111,10 @@ void QtTrayHost::Apply() {
         return;
     }
     if (icon != shownIcon_) {
-        icon_.setIcon(Picture(icon));
+        icon_.setIcon(IconPicture(icon));
         shownIcon_ = icon;
     }
     icon_.setToolTip(QString::fromStdString(tip));
     if (!icon_.isVisible())
         icon_.show();
-}
-
-const QIcon& QtTrayHost::Picture(uint32_t id) {
-    auto it = pictures_.find(id);
-    if (it == pictures_.end())
-        it = pictures_.emplace(id, IconPicture(id)).first;
-    return it->second;
 }

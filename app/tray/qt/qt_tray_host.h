@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -41,11 +40,9 @@ public:
 private:
     void Want(bool shown, uint32_t icon, const std::string& tip);
     void Apply();
-    const QIcon& Picture(uint32_t id);
 
     QSystemTrayIcon icon_;
     std::function<void(uint32_t)> onNotify_;
-    std::map<uint32_t, QIcon> pictures_;
     uint32_t shownIcon_ = 0;
 
     std::mutex mutex_;
