@@ -34,8 +34,9 @@ public:
 
     void Load();
     // Writes nothing to a store that cannot be read whole: a damaged file is
-    // kept as it is for the user to look at.
-    void Save() const;
+    // kept as it is for the user to look at. False when the store could not
+    // be written or a password could not be sealed (it is then not stored).
+    bool Save() const;
 
     // Empty when the last Load read the store whole (or found none) and
     // every stored password opened with the key file. Otherwise one line

@@ -152,7 +152,7 @@ void Settings::LoadInstallation() {
         LoadText(installation, "ProgramRequestAddress", ProgramRequestAddress);
 }
 
-void Settings::Save() const {
+bool Settings::Save() const {
     // Sealed before the store is locked: the first use makes the key file.
     const Sealed pop = Seal(POPPassword);
     const Sealed smtp = Seal(SMTPPassword);
@@ -160,7 +160,7 @@ void Settings::Save() const {
 
     // All values in one rewrite of the store, so a reader sees either the
     // old settings or the new ones, never a mix.
-    platform::UpdateRegistry(platform::HKEY_LOCAL_MACHINE, [&](RegistryTree& t) {
+    const bool written = platform::UpdateRegistry(platform::HKEY_LOCAL_MACHINE, [&](RegistryTree& t) {
         const std::string_view k = kSettingsKey;
         auto text = [&](const char* name, const std::string& v) { t.SetString(k, name, v); };
         auto number = [&](const char* name, int32_t v) { t.SetNumber(k, name, static_cast<uint32_t>(v)); };
@@ -209,6 +209,8 @@ void Settings::Save() const {
         text("Printer", Printer);
         number("DeleteOffServer", DeleteOffServer);
     });
+    // A password that could not be sealed was not written.
+    return written && pop.ok && smtp.ok && dialup.ok;
 }
 
 bool ReadRegistryString(platform::RegistryRoot root, const char* key, const char* name, std::string& text) {

@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/settings/qt/sheet_page.h"
+#include "libs/print/print_util.h"
+
+SheetServices SheetServices::Real() {
+    SheetServices services;
+    services.openDialup = OpenDialupSession;
+    services.popLogin = [](const LoginRequest& request) { return PopLoginTest(request); };
+    services.defaultPrinter = [](std::string& name) { return PrintUtil().GetDefaultPrinter(name, nullptr); };
+    // Nothing is open yet but the wizard, and the settings key is gone.
+    services.endProgram = [] {
+        std::fflush(nullptr);
+        _exit(0);
+    };
+    return services;
+}
