@@ -24,6 +24,7 @@
 #include "app/core/window/main_window.h"
 #include "app/core/window/startup.h"
 #include "app/sending/qt/qt_compose_window.h"
+#include "app/settings/qt/settings_sheet.h"
 #include "app/sending/send_cycle.h"
 #include "app/tray/qt/message_viewer.h"
 #include "app/tray/qt/qt_menu_renderer.h"
@@ -37,13 +38,17 @@ namespace {
 // closed; a send still talking to its server is not waited for.
 constexpr std::chrono::seconds kSendEndLimit(3);
 
-// The commands that open windows of their own: sending; the options sheet
-// is not here yet.
+// The commands that open windows of their own: the options sheet and
+// sending.
 WindowHooks DesktopHooks() {
     WindowHooks hooks;
     hooks.openWindow = [windows = QtComposeWindows()](uint32_t command, FaxListEntry* entry, TrayMenu& tray) {
-        if (command != menu_id::kOptions && command != menu_id::kBanner)
-            StartSendCommand(command, entry, tray, windows);
+        if (command == menu_id::kOptions || command == menu_id::kBanner) {
+            // After the menu has closed: the sheet runs a loop of its own.
+            QTimer::singleShot(0, [] { ShowSettingsSheet(nullptr, SheetMode::kOptions); });
+            return;
+        }
+        StartSendCommand(command, entry, tray, windows);
     };
     hooks.sendInProgress = [] { return SendInProgress(); };
     hooks.stopSends = [] { StopSends(); };
@@ -171,7 +176,7 @@ int RunDesktop(int argc, char** argv) {
     steps.stopBox = [](const std::string& caption, const std::string& text) {
         QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
     };
-    steps.firstRunSetup = RunFirstRunSetup;
+    steps.firstRunSetup = [] { RunFirstRunSetup([] { ShowSettingsSheet(nullptr, SheetMode::kWizard); }); };
     steps.runMainWindow = [] {
         int code = 0;
         bool sendsEnded = true;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/core/window/startup.h"
+#include "app/settings/settings.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -56,3 +58,23 @@ TEST(Startup, StepsAndTheirEnds) {
 }
 
 TEST(Startup, ThisMachineHasSockets) { EXPECT_TRUE(SocketsLibraryPresent()); }
+
+// The wizard comes only while no POP3 password is stored; an empty one
+// counts as none.
+TEST(Startup, FirstRunSetupOnlyWhileNoPasswordIsStored) {
+    struct Case {
+        const char* password;  // null: no settings saved at all
+        bool wizard;
+    };
+    for (const Case& c : {Case{nullptr, true}, Case{"", true}, Case{"secret", false}}) {
+        TempHome home;
+        if (c.password != nullptr) {
+            Settings settings;
+            settings.SetPOPPassword(c.password);
+            ASSERT_TRUE(settings.Save());
+        }
+        int runs = 0;
+        RunFirstRunSetup([&] { ++runs; });
+        EXPECT_EQ(runs, c.wizard ? 1 : 0) << (c.password ? c.password : "(no store)");
+    }
+}

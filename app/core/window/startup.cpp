@@ -1,5 +1,7 @@
 #include "app/core/window/startup.h"
 
+#include "app/settings/settings.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +19,10 @@ bool SocketsLibraryPresent() {
     return true;
 }
 
-void RunFirstRunSetup() {}
+void RunFirstRunSetup(const std::function<void()>& wizard) {
+    if (!IsAccountSetUp() && wizard)
+        wizard();
+}
 
 int RunStartup(const StartupSteps& steps) {
     if (steps.anotherInstance && steps.anotherInstance())

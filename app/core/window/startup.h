@@ -12,9 +12,9 @@ std::string SocketsMissingText();
 // needs nothing else to be there.
 bool SocketsLibraryPresent();
 
-// The setup wizard when no POP3 password is stored; for now start-up goes
-// straight on.
-void RunFirstRunSetup();
+// Runs wizard when the account was never set up (no non-empty POP3
+// password is stored).
+void RunFirstRunSetup(const std::function<void()>& wizard);
 
 // The steps of start-up, in their order; each one replaceable.
 struct StartupSteps {
