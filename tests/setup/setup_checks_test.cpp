@@ -1,0 +1,122 @@
+// The login test of the setup sheets: against the real POP3 server the test
+// command starts, and against scripted servers for what a real one rarely
+// does.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "app/settings/setup/setup_checks.h"
+#include "tests/support/fake_mail_server.h"
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The real server, or a skip (a failure where the services are required).
+bool RealServer(LoginRequest& request) {
+    request.server = "127.0.0.1";
+    const std::string port = Env("VELLUMO_TEST_POP3_PORT");
+    request.user = Env("VELLUMO_TEST_POP3_USER");
+    request.password = Env("VELLUMO_TEST_POP3_PASS");
+    if (port.empty() || request.user.empty())
+        return false;
+    request.port = std::stoi(port);
+    return true;
+}
+
+#define NEED_REAL_SERVER(request)                                              \
+    do {                                                                       \
+        if (!RealServer(request)) {                                            \
+            if (Env("VELLUMO_REQUIRE_SERVICES") == "1")                        \
+                FAIL() << "the test POP3 server is required but not set";     \
+            GTEST_SKIP() << "the test POP3 server is not set";                 \
+        }                                                                      \
+    } while (0)
+
+}  // namespace
+
+TEST(PopLoginTest, TheRealServerTakesTheRightPasswordAndRefusesAWrongOne) {
+    LoginRequest request;
+    NEED_REAL_SERVER(request);
+    const LoginOutcome right = PopLoginTest(request);
+    EXPECT_EQ(right.result, '+') << right.response;
+
+    request.password += "-wrong";
+    const LoginOutcome wrong = PopLoginTest(request);
+    EXPECT_EQ(wrong.result, '-');
+    EXPECT_EQ(wrong.result, 45);
+    EXPECT_EQ(wrong.response.rfind("-ERR", 0), 0u) << wrong.response;
+}
+
+TEST(PopLoginTest, ScriptedAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeMailServer&)> script;
+        int result;
+        std::string response;
+    };
+    const std::vector<Case> cases = {
+        {"accepted, then QUIT",
+         [](FakeMailServer& s) {
+             s.Send("+OK ready\r\n").Reply("USER ann", "+OK").Reply("PASS pw", "+OK in").Reply("QUIT", "+OK bye");
+         },
+         '+', "+OK in"},
+        {"refused password, no QUIT",
+         [](FakeMailServer& s) {
+             s.Send("+OK ready\r\n").Reply("USER ann", "+OK").Reply("PASS pw", "-ERR [AUTH] Authentication failed.");
+         },
+         '-', "-ERR [AUTH] Authentication failed."},
+        // A refused USER still has PASS sent: the server's word on it is the
+        // one shown.
+        {"refused user",
+         [](FakeMailServer& s) {
+             s.Send("+OK ready\r\n").Reply("USER ann", "-ERR no such user").Reply("PASS pw", "-ERR not now");
+         },
+         '-', "-ERR not now"},
+        {"silent after the greeting", [](FakeMailServer& s) { s.Send("+OK ready\r\n").Silence(); }, 0, ""},
+        {"not a mail server", [](FakeMailServer& s) { s.Send("SSH-2.0-OpenSSH\r\n").Silence(); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        c.script(server);
+        server.Start();
+        const LoginOutcome outcome =
+            PopLoginTest({"127.0.0.1", server.Port(), "ann", "pw"}, std::chrono::milliseconds(300));
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.result != 0)
+            EXPECT_EQ(outcome.response, c.response);
+        server.Finish();
+    }
+}
+
+TEST(PopLoginTest, NoServerOrNoRealPortGivesZeroAndNoText) {
+    // A port nobody listens on: bound and closed again at once.
+    int freePort = 0;
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+        ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        freePort = ntohs(address.sin_port);
+        close(fd);
+    }
+    for (int port : {freePort, 0, -1, 65536}) {
+        const LoginOutcome outcome = PopLoginTest({"127.0.0.1", port, "ann", "pw"}, std::chrono::milliseconds(300));
+        EXPECT_EQ(outcome.result, 0) << port;
+        EXPECT_EQ(outcome.response, "") << port;
+    }
+}
