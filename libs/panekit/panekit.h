@@ -6,11 +6,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
 
 class QAbstractItemView;
 class QEvent;
 class QIcon;
 class QObject;
+class QPainter;
+class QPoint;
 
 #define PANEKIT_API __attribute__((visibility("default")))
 
@@ -94,6 +101,86 @@ public:
     // Replaces how the box is shown (tests record instead of blocking); an
     // empty one puts back the real box. Gives the one that was in place.
     static MessageBox SetMessageBox(MessageBox box);
+};
+
+// A picture painted into a window, with buttons laid over it: rectangles
+// of the window that show a picture of their own while the mouse is over
+// them and post a command to the window when clicked. The window forwards
+// its paint, mouse-move and left-button-down events.
+//
+// Pictures are the calling program's, compiled into it as
+// ":/vellumo/bitmaps/ID.svg" (or ".png"), and drawn at their own size.
+// Mouse positions come packed: x in the low 16 bits, y in the high 16 bits,
+// each read as an unsigned 16-bit number (PackPosition makes one).
+//
+// A click posts the window an event of type CoolButtons::CommandType();
+// ReadCommand gives its command id. Copies share the pictures.
+class PANEKIT_API CoolButtons {
+public:
+    // Stores the arguments and loads the background picture; a picture
+    // that is not there leaves the background empty (nothing is drawn).
+    // window receives the repaints and commands; it may be null (then
+    // nothing is repainted or posted).
+    CoolButtons(QWidget* window, uint32_t bitmapId, int32_t x, int32_t y);
+    ~CoolButtons();
+    CoolButtons(const CoolButtons& other);
+    CoolButtons& operator=(const CoolButtons& other);
+
+    // Appends a button: its picture, the command its click posts and its
+    // rectangle in the window.
+    void AddButton(uint32_t bitmapId, uint32_t commandId, int32_t x, int32_t y, int32_t width, int32_t height);
+
+    // Draws the background at x, y.
+    void DisplayBitmap(QPainter& dc);
+    // Draws the background, then the picture of the button under the mouse.
+    void OnPaint(QPainter& dc);
+    // Follows the mouse: when it has gone onto another button (or off one),
+    // the buttons it left and entered are repainted at once.
+    void OnMouseMove(uint32_t position);
+    // Posts the command of the button clicked, if any.
+    void OnLButtonDown(uint32_t position);
+    // The first button, in the order they were added, whose rectangle holds
+    // the position, its right and bottom edges included; -1 for none.
+    int32_t InsideButton(uint32_t position) const;
+
+    QWidget* Window() const { return window_; }
+    int32_t X() const { return x_; }
+    int32_t Y() const { return y_; }
+    int32_t Hot() const { return hot_; }
+    int32_t PreviousHot() const { return previousHot_; }
+    int32_t Count() const { return static_cast<int32_t>(buttons_.size()); }
+
+    // A point of the window as a packed mouse position.
+    static uint32_t PackPosition(const QPoint& point);
+    // The event type of the commands (one type, registered with Qt once).
+    static int CommandType();
+    // True when event is a command; then command (if not null) receives its id.
+    static bool ReadCommand(const QEvent* event, uint32_t* command);
+
+private:
+    struct Button {
+        uint32_t bitmapId;
+        uint32_t commandId;
+        QPixmap bitmap;
+        int32_t x;
+        int32_t y;
+        int32_t width;
+        int32_t height;
+    };
+
+    // The calling program's picture by id at its own size; a null pixmap
+    // when it has none.
+    static QPixmap LoadResourceBitmap(uint32_t bitmapId);
+    // Draws a button's picture at the button's place; nothing for -1.
+    void DisplayButton(QPainter& dc, int index);
+
+    QPointer<QWidget> window_;
+    int32_t x_;
+    int32_t y_;
+    QPixmap background_;
+    int32_t hot_;
+    int32_t previousHot_;
+    std::vector<Button> buttons_;
 };
 
 // A thin wrapper around one item view over a QStandardItemModel: a QListView
