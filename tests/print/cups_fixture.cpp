@@ -65,6 +65,8 @@ bool AdminRequest(ipp_op_t op, const std::string& queue, const std::function<voi
     return ok;
 }
 
+const std::filesystem::path kServices = std::filesystem::path(VELLUMO_SOURCE_DIR) / "scripts" / "services";
+
 std::string ReadAll(const std::filesystem::path& path) {
     return ReadFileBytes(path);
 }
@@ -215,6 +217,39 @@ bool PrivateQueue::Pause(const std::string& reason) {
 
 bool PrivateQueue::Resume() {
     return AdminRequest(IPP_OP_RESUME_PRINTER, name_, nullptr);
+}
+
+OwnPrintServer::OwnPrintServer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vellumo-server-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return;
+    dir_ = pattern;
+    started_ = RunProgram({(kServices / "cupsd").string(), dir_.string()}) == 0;
+}
+
+OwnPrintServer::~OwnPrintServer() {
+    if (dir_.empty())
+        return;
+    RunProgram({(kServices / "stop").string(), dir_.string()});
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    saved_ = old ? old : "";
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+EnvGuard::~EnvGuard() {
+    if (had_)
+        setenv(name_, saved_.c_str(), 1);
+    else
+        unsetenv(name_);
 }
 
 CaptureWatch::CaptureWatch() {

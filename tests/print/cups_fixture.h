@@ -82,6 +82,37 @@ private:
     std::string name_;
 };
 
+// A print server of one test alone (scripts/services/cupsd in a temporary
+// folder), for a test that changes what every other test shares: the
+// server's default, or its queues. Stopped and removed at the end.
+class OwnPrintServer {
+public:
+    OwnPrintServer();
+    ~OwnPrintServer();
+    OwnPrintServer(const OwnPrintServer&) = delete;
+    OwnPrintServer& operator=(const OwnPrintServer&) = delete;
+    bool Started() const { return started_; }
+    std::string Socket() const { return (dir_ / "cups.sock").string(); }
+
+private:
+    std::filesystem::path dir_;
+    bool started_ = false;
+};
+
+// Sets or clears an environment variable for the life of the object.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* name_;
+    std::string saved_;
+    bool had_ = false;
+};
+
 // A unique word for this test process, to find its own output among others.
 std::string UniqueToken(const std::string& stem);
 

@@ -12,59 +12,6 @@
 
 namespace {
 
-const std::filesystem::path kServices = std::filesystem::path(VELLUMO_SOURCE_DIR) / "scripts" / "services";
-
-// The server's default is shared by every test process that runs at the
-// same time, so a test that changes it does so on a print server of its own.
-class OwnPrintServer {
-public:
-    OwnPrintServer() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vellumo-server-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return;
-        dir_ = pattern;
-        started_ = RunProgram({(kServices / "cupsd").string(), dir_.string()}) == 0;
-    }
-    ~OwnPrintServer() {
-        if (dir_.empty())
-            return;
-        RunProgram({(kServices / "stop").string(), dir_.string()});
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    bool Started() const { return started_; }
-    std::string Socket() const { return (dir_ / "cups.sock").string(); }
-
-private:
-    std::filesystem::path dir_;
-    bool started_ = false;
-};
-
-// Sets or clears an environment variable for the life of the object.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        saved_ = old ? old : "";
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (had_)
-            setenv(name_, saved_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string saved_;
-    bool had_ = false;
-};
-
 std::string DefaultPrinter() {
     std::string name;
     PrintUtil().GetDefaultPrinter(name, nullptr);
