@@ -7,24 +7,18 @@
 
 #include "libs/print/default_printer_switch.h"
 #include "libs/print/ipp_session.h"
+#include "libs/print/printer_listing.h"
 #include "platform/text/text.h"
 
 namespace {
 
 constexpr std::size_t kTextLimit = 259;
 
-struct Dests {
-    cups_dest_t* list = nullptr;
-    int count = 0;
-    ~Dests() { cupsFreeDests(count, list); }
-};
-
 // Writes the user's lpoptions with the given default, "queue" or
 // "queue/instance" (none: no user default).
 bool WriteUserDefault(http_t* http, const std::string& name) {
-    Dests dests;
-    dests.count = cupsGetDests2(http, &dests.list);
-    if (dests.count <= 0)
+    print_internal::ServerDests dests;
+    if (!dests.Read(http) || dests.count == 0)
         return false;
     if (name.empty()) {
         for (int i = 0; i < dests.count; ++i)
@@ -88,10 +82,8 @@ int32_t PrintUtil::GetPrinterNames(std::string& names) {
     print_ipp::Http http = print_ipp::Connect();
     if (!http)
         return 0;
-    Dests dests;
-    dests.count = cupsGetDests2(http.get(), &dests.list);
-    if (dests.count <= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+    print_internal::ServerDests dests;
+    if (!dests.Read(http.get()))
         return 0;
     for (int i = 0; i < dests.count; ++i) {
         // Instances are option sets of a queue, not printers of their own.

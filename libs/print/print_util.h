@@ -73,6 +73,13 @@ struct PrintJobInfo {
     FileTime Submitted = 0;
 };
 
+// One queue of the server as the printer list shows it.
+struct PrinterListing {
+    std::string name;
+    std::string deviceUri;  // empty when the server does not tell
+    bool network = true;    // false only for a printer attached to this server
+};
+
 // Printer and job queries on the CUPS server (CUPS_SERVER, the user's
 // client.conf, or the local default). Holds nothing but the system it waits
 // and reads the time through: make one around a call. Every request has a
@@ -93,6 +100,15 @@ public:
     int32_t SetDefaultPrinter(const char* name);
     // Every printer's name followed by "\n". 1 when they could be listed.
     int32_t GetPrinterNames(std::string& names);
+    // Every queue (instances left out) in the server's order, each with its
+    // device URI and whether it is reached over the network. 1 when they
+    // could be listed (a server without printers gives 1 and none), 0 when
+    // the server cannot be reached.
+    int32_t EnumPrinters(std::vector<PrinterListing>& printers);
+    // Whether a device URI leads over the network: every scheme but usb,
+    // parallel, serial, hp and file (any case), and any URI without a
+    // scheme.
+    static bool IsNetworkDeviceUri(const std::string& uri);
     // Opens the printer and makes a drawing context for it. 1 when opened;
     // the caller releases both (ClosePrinter, DeleteDC).
     int32_t GetPrinterInfo(const char* printerName, PrinterHandle* printer, PrinterDC* dc);
