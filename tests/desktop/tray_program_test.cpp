@@ -18,6 +18,8 @@
 
 #include "app/core/fax_list_entry.h"
 #include "app/core/message_list.h"
+#include "app/settings/settings.h"
+#include "platform/registry/registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/maildir.h"
 #include "tests/support/temp_home.h"
@@ -162,6 +164,7 @@ protected:
     // "Quarterly report" with an attachment.
     void Store(int n) {
         ASSERT_EQ(RunProgram({"--set", "FaxList=" + folder_.string()}).exitCode, 0);
+        SetUpAccount();
         fs::create_directories(folder_);
         MessageList list([this] { return folder_.string(); }, 350);
         for (int i = 1; i <= n; ++i) {
@@ -183,6 +186,13 @@ protected:
         }
         ASSERT_EQ(list.Save(), 1);
         list.SkipPruning();
+    }
+
+    // A stored POP3 password: the program starts without its wizard.
+    static void SetUpAccount() {
+        Settings settings;
+        settings.SetPOPPassword("set-up");
+        ASSERT_TRUE(settings.Save());
     }
 
     TempHome home_;
@@ -314,6 +324,50 @@ TEST_F(TrayProgramTest, ASecondStartEndsAtOnceAndShowsNothing) {
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(VisibleWindows(), before);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait().exitCode, 0);
+}
+
+// A first start leads into the setup wizard before any tray icon; a
+// cancelled wizard leaves no settings behind and ends the program.
+TEST_F(TrayProgramTest, AFirstStartRunsTheWizardAndCancellingItEndsTheProgram) {
+    NEED_DISPLAY();
+    ASSERT_EQ(RunProgram({"--set", "FaxList=" + folder_.string()}).exitCode, 0);
+    ChildProcess program({});
+    const std::string wizard = WaitForWindow("^Vellumo Setup Wizard$");
+    ASSERT_FALSE(wizard.empty());
+    Grab(wizard, "wizard-on-display.png");
+    // No tray icon yet: the wizard is all there is.
+    EXPECT_EQ(VisibleWindows(), std::set<std::string>{wizard});
+
+    Xdo({"key", "--window", wizard, "Escape"});
+    const std::string question = WaitForWindow("^Program not installed!$");
+    ASSERT_FALSE(question.empty());
+    Grab(question, "wizard-cancel-question-on-display.png");
+    Xdo({"key", "--window", question, "y"});
+    const ProgramResult result = program.Wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    platform::RegistryKey key;
+    EXPECT_FALSE(key.Open(platform::HKEY_LOCAL_MACHINE, kSettingsKey));
+}
+
+// The banner at the top of the menu opens the options sheet; Cancel closes
+// it and the tray goes on.
+TEST_F(TrayProgramTest, TheBannerOpensTheOptionsSheet) {
+    NEED_DISPLAY();
+    Store(1);
+    ChildProcess program({});
+    const std::vector<std::string> icons = Xdo({"search", "--sync", "--onlyvisible", "--classname", "vellumo"});
+    ASSERT_EQ(icons.size(), 1u);
+    ClickMiddleOf(icons.front());
+    ASSERT_FALSE(WaitForWindow("^Vellumo menu$").empty());
+    Xdo({"key", "--delay", "50", "Down", "Return"});
+    const std::string options = WaitForWindow("^Vellumo Options$");
+    ASSERT_FALSE(options.empty());
+    const QImage image = Grab(options, "options-on-display.png");
+    EXPECT_GT(DrawnRows(image, 0, image.height()), 100);
+    Xdo({"key", "--window", options, "Escape"});
+    ASSERT_TRUE(WaitForWindowGone("^Vellumo Options$"));
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait().exitCode, 0);
 }

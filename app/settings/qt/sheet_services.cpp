@@ -10,6 +10,13 @@ SheetServices SheetServices::Real() {
     services.openDialup = OpenDialupSession;
     services.popLogin = [](const LoginRequest& request) { return PopLoginTest(request); };
     services.defaultPrinter = [](std::string& name) { return PrintUtil().GetDefaultPrinter(name, nullptr); };
+    services.printers = [](std::vector<PrinterChoice>& printers) {
+        std::vector<PrinterListing> listed;
+        const int32_t ok = PrintUtil().EnumPrinters(listed);
+        for (const PrinterListing& p : listed)
+            printers.push_back({p.name, p.network});
+        return ok;
+    };
     // Nothing is open yet but the wizard, and the settings key is gone.
     services.endProgram = [] {
         std::fflush(nullptr);
