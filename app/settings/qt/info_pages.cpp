@@ -2,6 +2,7 @@
 // and the options sheet's About page.
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "app/settings/qt/sheet_pages.h"
@@ -41,7 +42,13 @@ public:
 // The About picture, drawn whenever the page paints.
 class AboutPicture : public QWidget {
 public:
-    explicit AboutPicture(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("picture")); }
+    explicit AboutPicture(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("picture"));
+        // As large as the picture, which is drawn at the control's corner.
+        const QPixmap picture(QStringLiteral(":/vellumo/bitmaps/121.svg"));
+        if (!picture.isNull())
+            setFixedSize(picture.size());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -59,8 +66,7 @@ public:
     explicit AboutPage(SheetContext& context) : SheetPage(context, QStringLiteral("About")) {
         SetDialogUnits(287, 159);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new AboutPicture(this));
+        layout->addWidget(new AboutPicture(this), 0, Qt::AlignCenter);
     }
 };
 

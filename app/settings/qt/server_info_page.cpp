@@ -32,31 +32,26 @@ public:
     explicit ServerInfoPage(SheetContext& context) : SheetPage(context, QStringLiteral("Server Info")) {
         SetDialogUnits(235, 156);
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(Heading(QStringLiteral("What servers handle the Vellumo account:"), this));
-        auto* servers = new QFormLayout;
+        // One form, so that every field starts at the same place.
+        auto* form = new QFormLayout;
+        form->addRow(Heading(QStringLiteral("What servers handle the Vellumo account:"), this));
         popServer_ = Field("popServer");
         smtpServer_ = Field("smtpServer");
-        servers->addRow(QStringLiteral("POP Server"), popServer_);
-        servers->addRow(QStringLiteral("SMTP Server"), smtpServer_);
+        form->addRow(QStringLiteral("POP Server"), popServer_);
+        form->addRow(QStringLiteral("SMTP Server"), smtpServer_);
         auto* examples = new QLabel(QStringLiteral("For example: mail.example.com or 192.0.2.25"), this);
         examples->setEnabled(false);
-        servers->addRow(QString(), examples);
-        layout->addLayout(servers);
-
-        layout->addWidget(Heading(QStringLiteral("The User Name and Password to log into the mail server:"), this));
-        auto* login = new QFormLayout;
+        form->addRow(QString(), examples);
+        form->addRow(Heading(QStringLiteral("The User Name and Password to log into the mail server:"), this));
         user_ = Field("userName");
         password_ = Field("password");
         password_->setEchoMode(QLineEdit::Password);
-        login->addRow(QStringLiteral("User Name"), user_);
-        login->addRow(QStringLiteral("Password"), password_);
-        layout->addLayout(login);
-
-        layout->addWidget(Heading(QStringLiteral("Your email address:"), this));
-        auto* addressForm = new QFormLayout;
+        form->addRow(QStringLiteral("User Name"), user_);
+        form->addRow(QStringLiteral("Password"), password_);
+        form->addRow(Heading(QStringLiteral("Your email address:"), this));
         address_ = Field("address");
-        addressForm->addRow(QStringLiteral("Address"), address_);
-        layout->addLayout(addressForm);
+        form->addRow(QStringLiteral("Address"), address_);
+        layout->addLayout(form);
 
         auto* advancedLine = new QHBoxLayout;
         advancedLine->addWidget(new QLabel(QStringLiteral("To change the default ports click Advanced"), this));

@@ -82,6 +82,8 @@ public:
         auto* layout = new QVBoxLayout(this);
         tabs_ = new QTabWidget(this);
         tabs_->setObjectName(QStringLiteral("tabs"));
+        // Every tab in sight: the sheet is as wide as its tab row.
+        tabs_->setUsesScrollButtons(false);
         for (SheetPage* page : pages)
             tabs_->addTab(page, page->Title());
         layout->addWidget(tabs_);
