@@ -85,13 +85,10 @@ int32_t PrintUtil::GetPrinterNames(std::string& names) {
     print_internal::ServerDests dests;
     if (!dests.Read(http.get()))
         return 0;
-    for (int i = 0; i < dests.count; ++i) {
-        // Instances are option sets of a queue, not printers of their own.
-        if (dests.list[i].instance || !dests.list[i].name)
-            continue;
-        names += dests.list[i].name;
+    dests.ForEachQueue([&](const cups_dest_t& dest) {
+        names += dest.name;
         names += '\n';
-    }
+    });
     return 1;
 }
 

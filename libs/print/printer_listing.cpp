@@ -91,13 +91,8 @@ int32_t PrintUtil::EnumPrinters(std::vector<PrinterListing>& printers) {
     print_internal::ServerDests dests;
     if (!dests.Read(http.get()))
         return 0;
-    for (int i = 0; i < dests.count; ++i) {
-        const cups_dest_t& dest = dests.list[i];
-        // Instances are option sets of a queue, not printers of their own.
-        if (dest.instance || !dest.name)
-            continue;
-        printers.push_back(print_internal::ListingOf(http.get(), dest));
-    }
+    dests.ForEachQueue(
+        [&](const cups_dest_t& dest) { printers.push_back(print_internal::ListingOf(http.get(), dest)); });
     return 1;
 }
 

@@ -20,6 +20,15 @@ struct ServerDests {
     // Reads them over the connection. False when the server did not answer;
     // a server without printers gives true and none.
     bool Read(http_t* http);
+
+    // Every queue among them: instances are option sets of a queue, not
+    // printers of their own.
+    template <typename Fn>
+    void ForEachQueue(Fn fn) const {
+        for (int i = 0; i < count; ++i)
+            if (!list[i].instance && list[i].name)
+                fn(list[i]);
+    }
 };
 
 // One destination as listed. Its device URI is the dest's own, else the

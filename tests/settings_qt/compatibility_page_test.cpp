@@ -15,16 +15,11 @@ namespace {
 // The buttons by the DeleteOffServer value each stands for.
 const char* const kButtons[3] = {"receiveAll", "receiveUnprinted", "noProgram"};
 
-class CompatibilityPageTest : public testing::Test {
+class CompatibilityPageTest : public PageTest {
 protected:
     void Open(int32_t stored) {
-        page_.reset();
-        context_ = std::make_unique<SheetContext>();
-        context_->prompts = &prompts_;
-        context_->settings.SetDeleteOffServer(stored);
-        page_.reset(MakeCompatibilityPage(*context_));
-        page_->show();
-        page_->OnSetActive();
+        NewContext().settings.SetDeleteOffServer(stored);
+        Enter(MakeCompatibilityPage);
     }
     QRadioButton* Button(int value) { return page_->findChild<QRadioButton*>(QString::fromLatin1(kButtons[value])); }
     int Checked() {
@@ -34,11 +29,6 @@ protected:
                 checked = checked == -1 ? value : 99;
         return checked;
     }
-
-    TempHome home_;
-    ScriptedPrompts prompts_;
-    std::unique_ptr<SheetContext> context_;
-    std::unique_ptr<SheetPage> page_;
 };
 
 }  // namespace

@@ -5,22 +5,18 @@
 #include <QRadioButton>
 
 #include "app/settings/qt/sheet_pages.h"
+#include "tests/settings_qt/page_test_util.h"
 #include "tests/settings_qt/scripted_prompts.h"
 #include "tests/settings_qt/sheet_fakes.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
-class ConnectionPageTest : public testing::Test {
+class ConnectionPageTest : public PageTest {
 protected:
     void Open(SheetMode mode) {
-        page_.reset();
-        context_ = std::make_unique<SheetContext>();
-        context_->mode = mode;
-        context_->services = FakeServices(line_, std::make_shared<FakeServer>());
-        context_->prompts = &prompts_;
-        page_.reset(MakeConnectionPage(*context_));
-        page_->OnSetActive();
+        NewContext(mode).services = FakeServices(line_, std::make_shared<FakeServer>());
+        Enter(MakeConnectionPage);
     }
     void StoreDial(int32_t direct, const char* entry, const char* user = "dialer", const char* password = "pw") {
         Settings s;
@@ -34,11 +30,7 @@ protected:
     QListWidget* Entries() { return page_->findChild<QListWidget*>(QStringLiteral("entries")); }
     QLineEdit* Edit(const char* name) { return page_->findChild<QLineEdit*>(QString::fromLatin1(name)); }
 
-    TempHome home_;
-    ScriptedPrompts prompts_;
     std::shared_ptr<FakeLine> line_ = std::make_shared<FakeLine>();
-    std::unique_ptr<SheetContext> context_;
-    std::unique_ptr<SheetPage> page_;
 };
 
 }  // namespace

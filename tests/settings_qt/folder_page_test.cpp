@@ -23,23 +23,14 @@ const char* const kUnableCaption = "Unable to create Fax Folder";
 const char* const kUnableText = "Unable to find or create the Fax Folder you selected. Select another location.";
 const char* const kNotFoundCaption = "Folder Not Found";
 
-class FolderPageTest : public testing::Test {
+class FolderPageTest : public PageTest {
 protected:
     void Open() {
-        page_.reset();
-        context_ = std::make_unique<SheetContext>();
-        context_->prompts = &prompts_;
-        page_.reset(MakeFolderPage(*context_));
-        page_->show();
-        page_->OnSetActive();
+        NewContext();
+        Enter(MakeFolderPage);
     }
     QLineEdit* Field() { return page_->findChild<QLineEdit*>(QStringLiteral("folder")); }
     std::string Root() const { return home_.Root().string(); }
-
-    TempHome home_;
-    ScriptedPrompts prompts_;
-    std::unique_ptr<SheetContext> context_;
-    std::unique_ptr<SheetPage> page_;
 };
 
 }  // namespace

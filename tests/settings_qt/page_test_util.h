@@ -5,10 +5,48 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "app/settings/qt/sheet_page.h"
+#include "tests/settings_qt/scripted_prompts.h"
+#include "tests/support/temp_home.h"
 #include "tests/support/test_output.h"
+
+// One page on a context of its own over a private store, as a sheet makes
+// it; the person in front of it is scripted.
+class PageTest : public testing::Test {
+protected:
+    // Drops the page and its context; the new context reads what is stored
+    // now.
+    SheetContext& NewContext(SheetMode mode = SheetMode::kOptions) {
+        page_.reset();
+        context_ = std::make_unique<SheetContext>();
+        context_->mode = mode;
+        context_->prompts = &prompts_;
+        return *context_;
+    }
+    // Makes the page on the context and enters it.
+    void Enter(SheetPage* (*make)(SheetContext&)) {
+        page_.reset(make(*context_));
+        page_->show();
+        page_->OnSetActive();
+    }
+    template <typename T>
+    T* Find(const char* name) {
+        T* widget = page_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    TempHome home_;
+    ScriptedPrompts prompts_;
+    std::unique_ptr<SheetContext> context_;
+    std::unique_ptr<SheetPage> page_;
+};
 
 // A click a little inside the button's left edge: a radio button takes
 // clicks only on its circle and its text, not on the rest of its row.

@@ -25,12 +25,10 @@ struct FakeQueues {
     bool answers = true;  // false: the printing system cannot be asked
 };
 
-class PrinterPageTest : public testing::Test {
+class PrinterPageTest : public PageTest {
 protected:
     void Open(int32_t useDefault, const char* printer) {
-        page_.reset();
-        context_ = std::make_unique<SheetContext>();
-        context_->prompts = &prompts_;
+        NewContext();
         context_->settings.SetUseDefaultPrinter(useDefault);
         context_->settings.SetPrinter(printer);
         auto machine = machine_;
@@ -45,9 +43,7 @@ protected:
             printers = machine->queues;
             return int32_t{1};
         };
-        page_.reset(MakePrinterPage(*context_));
-        page_->show();
-        page_->OnSetActive();
+        Enter(MakePrinterPage);
     }
     QRadioButton* Radio(const char* name) { return page_->findChild<QRadioButton*>(QString::fromLatin1(name)); }
     QLineEdit* Line(const char* name) { return page_->findChild<QLineEdit*>(QString::fromLatin1(name)); }
@@ -62,11 +58,7 @@ protected:
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(item).center());
     }
 
-    TempHome home_;
-    ScriptedPrompts prompts_;
     std::shared_ptr<FakeQueues> machine_ = std::make_shared<FakeQueues>();
-    std::unique_ptr<SheetContext> context_;
-    std::unique_ptr<SheetPage> page_;
 };
 
 }  // namespace

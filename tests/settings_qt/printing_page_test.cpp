@@ -26,7 +26,7 @@ const char* const kNothingPrintedText =
     "You have chosen to print NO messages. Vellumo will not be able to process any messages.\n\nEither enter a "
     "filter or switch to Print All Messages Except.";
 
-class PrintingPageTest : public testing::Test {
+class PrintingPageTest : public PageTest {
 public:
     // The store as the page finds it.
     // The store as the page finds it. The store keeps both lists, but a save
@@ -45,19 +45,8 @@ public:
         ASSERT_TRUE(s.Save());
     }
     void Open(SheetMode mode) {
-        page_.reset();
-        context_ = std::make_unique<SheetContext>();
-        context_->mode = mode;
-        context_->prompts = &prompts_;
-        page_.reset(MakePrintingPage(*context_));
-        page_->show();
-        page_->OnSetActive();
-    }
-    template <typename T>
-    T* Find(const char* name) {
-        T* widget = page_->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        NewContext(mode);
+        Enter(MakePrintingPage);
     }
     void Click(const char* name) { ClickButton(Find<QAbstractButton>(name)); }
     bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
@@ -89,11 +78,6 @@ public:
         list->scrollToItem(found.front());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.front()).center());
     }
-
-    TempHome home_;
-    ScriptedPrompts prompts_;
-    std::unique_ptr<SheetContext> context_;
-    std::unique_ptr<SheetPage> page_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/settings/qt/sheet_pages.h"
+#include "tests/settings_qt/page_test_util.h"
 #include "tests/settings_qt/scripted_prompts.h"
 #include "tests/settings_qt/sheet_fakes.h"
 #include "tests/support/temp_home.h"
@@ -18,22 +19,17 @@ struct Fields {
     std::string address = "ann@example.org";
 };
 
-class ServerInfoPageTest : public testing::Test {
+class ServerInfoPageTest : public PageTest {
 protected:
     // A page on a fresh context; the store holds what was saved before.
     void Open(SheetMode mode) {
-        page_.reset();
-        context_ = std::make_unique<SheetContext>();
-        context_->mode = mode;
-        context_->services = FakeServices(line_, server_);
+        NewContext(mode).services = FakeServices(line_, server_);
         context_->services.importAccount = [this](std::string& pop, std::string& user, std::string& smtp) {
             pop = imported_.popServer;
             user = imported_.user;
             smtp = imported_.smtpServer;
         };
-        context_->prompts = &prompts_;
-        page_.reset(MakeServerInfoPage(*context_));
-        page_->OnSetActive();
+        Enter(MakeServerInfoPage);
     }
     QLineEdit* Field(const char* name) { return page_->findChild<QLineEdit*>(QString::fromLatin1(name)); }
     void Fill(const Fields& f) {
@@ -58,13 +54,9 @@ protected:
     }
     std::string LastText() const { return prompts_.shown.empty() ? "" : prompts_.shown.back().text; }
 
-    TempHome home_;
-    ScriptedPrompts prompts_;
     std::shared_ptr<FakeLine> line_ = std::make_shared<FakeLine>();
     std::shared_ptr<FakeServer> server_ = std::make_shared<FakeServer>();
     Fields imported_{"pop.imported.net", "smtp.imported.net", "imported-user", "", ""};
-    std::unique_ptr<SheetContext> context_;
-    std::unique_ptr<SheetPage> page_;
 };
 
 }  // namespace
