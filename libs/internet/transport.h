@@ -9,7 +9,7 @@
 struct addrinfo;
 
 // A byte stream to a server: what the protocol clients need of a
-// connection. Plain TCP now; TLS can come as another implementation.
+// connection, plain TCP or TLS.
 class Transport {
 public:
     enum class Status { kOk, kHostNotFound, kRefused, kTimedOut, kClosed, kFailed };
@@ -32,6 +32,14 @@ public:
     virtual bool Write(const char* data, std::size_t size, std::chrono::milliseconds limit) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+
+    // Turns the open connection into a TLS one, the handshake within the
+    // limit (after the protocol's STLS or STARTTLS was accepted). False when
+    // it cannot; ErrorText then says why in words for the user. A transport
+    // without TLS cannot.
+    virtual bool StartTls(std::chrono::milliseconds /*limit*/) { return false; }
+    // True once the bytes go encrypted.
+    virtual bool IsTls() const { return false; }
 
     // Why the last operation failed.
     virtual Status LastStatus() const = 0;
