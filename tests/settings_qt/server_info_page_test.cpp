@@ -8,6 +8,7 @@
 #include "tests/settings_qt/scripted_prompts.h"
 #include "tests/settings_qt/sheet_fakes.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -230,4 +231,22 @@ TEST_F(ServerInfoPageTest, GoingBackChecksNothingOnce) {
     // The next leave checks again.
     Field("popServer")->clear();
     EXPECT_FALSE(page_->OnKillActive());
+}
+
+// The real services propose what a mail program of this machine knows.
+TEST_F(ServerInfoPageTest, TheProgramsOwnLookupProposesAnEvolutionAccount) {
+    // No mail program of the real home may answer first.
+    ScopedEnv home("HOME", home_.Root().string());
+    const std::filesystem::path sources = home_.Config() / "evolution" / "sources";
+    WriteFileBytes(sources / "a.source",
+                   "[Data Source]\nEnabled=true\n\n[Mail Account]\nBackendName=pop\nIdentityUid=b\n\n"
+                   "[Authentication]\nHost=pop.evolution.example\nUser=home\\suser\n");
+    WriteFileBytes(sources / "b.source", "[Data Source]\nEnabled=true\n\n[Mail Submission]\nTransportUid=c\n");
+    WriteFileBytes(sources / "c.source", "[Data Source]\nEnabled=true\n\n[Mail Transport]\nBackendName=smtp\n\n"
+                                         "[Authentication]\nHost=smtp.evolution.example\n");
+    NewContext(SheetMode::kWizard).services = SheetServices::Real();
+    Enter(MakeServerInfoPage);
+    EXPECT_EQ(Field("popServer")->text(), "pop.evolution.example");
+    EXPECT_EQ(Field("userName")->text(), "home user");
+    EXPECT_EQ(Field("smtpServer")->text(), "smtp.evolution.example");
 }

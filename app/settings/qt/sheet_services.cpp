@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/settings/account_import.h"
 #include "app/settings/qt/sheet_page.h"
 #include "libs/print/print_util.h"
 
@@ -16,6 +17,11 @@ SheetServices SheetServices::Real() {
         for (const PrinterListing& p : listed)
             printers.push_back({p.name, p.network});
         return ok;
+    };
+    services.importAccount = [](std::string& popServer, std::string& popUser, std::string& smtpServer) {
+        AccountImport::GetPOP3Server(popServer);
+        AccountImport::GetPOP3UserName(popUser);
+        AccountImport::GetSMTPServer(smtpServer);
     };
     // Nothing is open yet but the wizard, and the settings key is gone.
     services.endProgram = [] {
