@@ -21,6 +21,12 @@ inline constexpr uint32_t kConnecting = 198;    // radio mast
 inline constexpr uint32_t kNone = 199;          // empty placeholder, never drawn
 inline constexpr uint32_t kError = 200;         // fax machine with a red mark
 inline constexpr uint32_t kBannerBitmap = 143;  // bitmap, 221 x 18: the product name
+inline constexpr uint32_t kAboutBitmap = 121;   // bitmap, 430 x 258: the options sheet's About page
+// The printer list of the setup sheets (drawn 32 by 32).
+inline constexpr uint32_t kLocalPrinter = 193;
+inline constexpr uint32_t kLocalDefaultPrinter = 195;
+inline constexpr uint32_t kNetworkPrinter = 196;
+inline constexpr uint32_t kNetworkDefaultPrinter = 197;
 }  // namespace icon_id
 
 // Command ids the popup menu sends to the main window.

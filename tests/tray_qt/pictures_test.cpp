@@ -15,6 +15,7 @@
 #include <QSvgRenderer>
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,10 @@ constexpr std::array kIconIds = {
     icon_id::kView,  icon_id::kDelete, icon_id::kForward,  icon_id::kCheck,      icon_id::kSend,  icon_id::kOptions,
     icon_id::kExit,  icon_id::kMenuOpen, icon_id::kConnecting, icon_id::kError,
 };
+
+// The printer list's icons, drawn 32 by 32.
+constexpr std::array kPrinterIconIds = {icon_id::kLocalPrinter, icon_id::kLocalDefaultPrinter,
+                                        icon_id::kNetworkPrinter, icon_id::kNetworkDefaultPrinter};
 
 constexpr uint32_t kUnknownId = 4242;
 
@@ -140,18 +145,51 @@ TEST(Pictures, EveryPictureIsPlainSvg) {
         for (const QString& word : forbidden)
             EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive)) << word.toStdString();
     }
-    // The icons, the banner and the program icon.
-    EXPECT_EQ(pictures, static_cast<int>(kIconIds.size()) + 2);
+    // The icons, the banner, the About picture and the program icon.
+    EXPECT_EQ(pictures, static_cast<int>(kIconIds.size() + kPrinterIconIds.size()) + 3);
 }
 
 TEST(Pictures, TheIconFolderHoldsExactlyTheIconsOfTheTable) {
     QStringList expected;
     for (uint32_t id : kIconIds)
         expected << QStringLiteral("%1.svg").arg(id);
+    for (uint32_t id : kPrinterIconIds)
+        expected << QStringLiteral("%1.svg").arg(id);
     QStringList present = QDir(QStringLiteral(":/vellumo/icons")).entryList(QDir::Files);
     expected.sort();
     present.sort();
     EXPECT_EQ(present, expected);
+}
+
+// The printer icons and the About picture: their own sizes, read and drawn
+// without a word from Qt, and something shown.
+TEST(Pictures, ThePrinterIconsAndTheAboutPictureAreReadWithoutComplaint) {
+    struct Case {
+        uint32_t id;
+        QString path;
+        QSize size;
+    };
+    std::vector<Case> cases;
+    for (uint32_t id : kPrinterIconIds)
+        cases.push_back({id, IconFile(id), QSize(32, 32)});
+    cases.push_back({icon_id::kAboutBitmap, QStringLiteral(":/vellumo/bitmaps/%1.svg").arg(icon_id::kAboutBitmap),
+                     QSize(430, 258)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("picture " + std::to_string(c.id));
+        QtMessages messages;
+        QSvgRenderer renderer(c.path);
+        ASSERT_TRUE(renderer.isValid());
+        EXPECT_EQ(renderer.defaultSize(), c.size);
+        QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        EXPECT_TRUE(QtMessages::Collected().isEmpty()) << QtMessages::Collected().join('\n').toStdString();
+        const Ink ink = InkOf(image);
+        EXPECT_GT(ink.opaquePixels, c.size.width() * c.size.height() / 5);
+        EXPECT_GE(ink.colours, 3);
+    }
 }
 
 TEST(Pictures, TheBannerIs221By18AndShowsSomething) {

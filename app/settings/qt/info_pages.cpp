@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/settings/qt/sheet_pages.h"
+#include "app/tray/tray_ids.h"
 #include "libs/panekit/panekit.h"
 
 namespace {
@@ -45,7 +46,7 @@ public:
     explicit AboutPicture(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("picture"));
         // As large as the picture, which is drawn at the control's corner.
-        const QPixmap picture(QStringLiteral(":/vellumo/bitmaps/121.svg"));
+        const QPixmap picture(QStringLiteral(":/vellumo/bitmaps/%1.svg").arg(icon_id::kAboutBitmap));
         if (!picture.isNull())
             setFixedSize(picture.size());
     }
@@ -53,12 +54,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        CoolButtons picture(this, kAboutBitmap, 0, 0);
+        CoolButtons picture(this, icon_id::kAboutBitmap, 0, 0);
         picture.DisplayBitmap(painter);
     }
-
-private:
-    static constexpr uint32_t kAboutBitmap = 121;
 };
 
 class AboutPage : public SheetPage {

@@ -1,5 +1,7 @@
 #include "app/settings/qt/printer_page.h"
 
+#include "app/tray/tray_ids.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,8 +78,8 @@ PrinterPage::PrinterPage(SheetContext& context) : SheetPage(context, QStringLite
 
 uint32_t PrinterPage::IconId(bool network, bool isDefault) {
     if (network)
-        return isDefault ? 197 : 196;
-    return isDefault ? 195 : 193;
+        return isDefault ? icon_id::kNetworkDefaultPrinter : icon_id::kNetworkPrinter;
+    return isDefault ? icon_id::kLocalDefaultPrinter : icon_id::kLocalPrinter;
 }
 
 void PrinterPage::OnSetActive() {
