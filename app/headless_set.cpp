@@ -1,5 +1,6 @@
 // vellumo --set NAME=VALUE ...: the settings store written from a command
 // line, for servers without the setup wizard and for tests.
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -67,6 +68,10 @@ const std::vector<Name>& Names() {
         Number<&S::SetSMTPPort, &S::GetSMTPPort>("SMTPPort", 1, 65535),
         Text<&S::SetSMTPUserName, &S::GetSMTPUserName>("SMTPUserName"),
         Text<&S::SetSMTPPassword, &S::GetSMTPPassword>("SMTPPassword", true),
+        Text<&S::SetPOPSecurity, &S::GetPOPSecurity>("POPSecurity"),
+        Text<&S::SetSMTPSecurity, &S::GetSMTPSecurity>("SMTPSecurity"),
+        Text<&S::SetPOPCertificate, &S::GetPOPCertificate>("POPCertificate"),
+        Text<&S::SetSMTPCertificate, &S::GetSMTPCertificate>("SMTPCertificate"),
         Number<&S::SetLoadAtStartup, &S::GetLoadAtStartup>("LoadAtStartup", 0, 1),
         Number<&S::SetDIALUPDirectConnection, &S::GetDIALUPDirectConnection>("DIALUPDirectConnection", 0, 1),
         Text<&S::SetDIALUPPhonebookEntry, &S::GetDIALUPPhonebookEntry>("DIALUPPhonebookEntry"),
@@ -98,6 +103,20 @@ bool SameName(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+// 32 bytes in hexadecimal, each pair optionally followed by a colon.
+bool IsFingerprint(std::string_view text) {
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+        } else if (c != ':' || i == 0 || text[i - 1] == ':' || digits % 2 != 0 || i + 1 == text.size()) {
+            return false;
+        }
+    }
+    return digits == 64;
 }
 
 // One NAME=VALUE, checked, ready to apply.
@@ -212,6 +231,13 @@ std::string Parse(const char* arg, std::FILE* in, Pair& pair) {
         return pair.given + ": longer than " +
                std::to_string(FileUtil::kMaxPath - 1 - FileUtil::kMaxMessageFileName) +
                " bytes, so the message files in it would not fit " + std::to_string(FileUtil::kMaxPath) + " bytes";
+    if ((SameName(pair.given, "POPSecurity") || SameName(pair.given, "SMTPSecurity")) &&
+        SecurityWord(pair.value.c_str()).empty())
+        return pair.given + ": \"" + pair.value + "\" is none of none, starttls and tls";
+    if ((SameName(pair.given, "POPCertificate") || SameName(pair.given, "SMTPCertificate")) && !pair.value.empty() &&
+        !IsFingerprint(pair.value))
+        return pair.given + ": \"" + pair.value +
+               "\" is not a SHA-256 fingerprint (64 hexadecimal digits, colons between pairs allowed)";
     if (pair.name->kind == Kind::Number &&
         !ReadNumber(pair.value, pair.name->low, pair.name->high, pair.number))
         return pair.given + ": \"" + pair.value + "\" is not a whole number from " + std::to_string(pair.name->low) +

@@ -47,6 +47,35 @@ void Settings::SetPOPPassword(const char* text) { POPPassword = CopyText(text); 
 void Settings::SetSMTPUserName(const char* text) { SMTPUserName = CopyText(text); }
 void Settings::SetSMTPPassword(const char* text) { SMTPPassword = CopyText(text); }
 
+std::string SecurityWord(const char* word) {
+    const std::string lowered = AsciiLowered(word ? word : "");
+    if (lowered.empty())
+        return "none";
+    for (const char* known : {"none", "starttls", "tls"})
+        if (lowered == known)
+            return lowered;
+    return {};
+}
+
+bool Settings::SetPOPSecurity(const char* word) {
+    std::string stored = SecurityWord(word);
+    if (stored.empty())
+        return false;
+    POPSecurity = std::move(stored);
+    return true;
+}
+
+bool Settings::SetSMTPSecurity(const char* word) {
+    std::string stored = SecurityWord(word);
+    if (stored.empty())
+        return false;
+    SMTPSecurity = std::move(stored);
+    return true;
+}
+
+void Settings::SetPOPCertificate(const char* text) { POPCertificate = CopyText(text); }
+void Settings::SetSMTPCertificate(const char* text) { SMTPCertificate = CopyText(text); }
+
 bool Settings::SetPOPServer(const char* text) {
     POPServer = CopyText(text);
     return !POPServer.empty();

@@ -56,6 +56,14 @@ public:
     int32_t GetSMTPPort() const { return SMTPPort; }
     const std::string& GetSMTPUserName() const { return SMTPUserName; }
     const std::string& GetSMTPPassword() const { return SMTPPassword; }
+    // How each server is reached: "none" (plain, as stores without the
+    // value have it), "starttls" or "tls"; see SecurityWord.
+    const std::string& GetPOPSecurity() const { return POPSecurity; }
+    const std::string& GetSMTPSecurity() const { return SMTPSecurity; }
+    // The SHA-256 fingerprint of a certificate the user trusts for that
+    // server alone; empty for none.
+    const std::string& GetPOPCertificate() const { return POPCertificate; }
+    const std::string& GetSMTPCertificate() const { return SMTPCertificate; }
     int32_t GetGoOnline() const { return GoOnline; }
     int32_t GetGoOffline() const { return GoOffline; }
     int32_t GetCheckIntervalOnline() const { return CheckIntervalOnline; }
@@ -88,6 +96,11 @@ public:
     // The same, and true when a non-empty name was stored.
     bool SetPOPServer(const char* text);
     bool SetSMTPServer(const char* text);
+    // A security word other than those of SecurityWord is not taken.
+    bool SetPOPSecurity(const char* word);
+    bool SetSMTPSecurity(const char* word);
+    void SetPOPCertificate(const char* text);
+    void SetSMTPCertificate(const char* text);
     // Absent or empty leaves the entry name as it was.
     void SetDIALUPPhonebookEntry(const char* text);
     // Copied unchanged, empty included.
@@ -133,6 +146,10 @@ private:
     int32_t SMTPPort = 25;
     std::string SMTPUserName;
     std::string SMTPPassword;
+    std::string POPSecurity = "none";
+    std::string SMTPSecurity = "none";
+    std::string POPCertificate;
+    std::string SMTPCertificate;
     int32_t GoOnline = 0;
     int32_t GoOffline = 0;
     int32_t CheckIntervalOnline = 0;
@@ -154,6 +171,11 @@ private:
     std::string ProgramRequestAddress;
     std::string LoadProblem;
 };
+
+// The stored words of POPSecurity and SMTPSecurity, lower case: "none",
+// "starttls" or "tls". Empty for any other word (letter case ignored);
+// absent or empty reads as "none".
+std::string SecurityWord(const char* word);
 
 // The machine store key that holds every setting.
 inline constexpr const char* kSettingsKey = "SOFTWARE\\Korvath\\Vellumo";

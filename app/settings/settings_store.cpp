@@ -97,6 +97,17 @@ struct Sealed {
     bool ok = true;
 };
 
+// Absent reads as "none", as stores of earlier versions have it. A word
+// this version does not know is kept as it is, so that connecting refuses
+// it rather than going out unprotected.
+void LoadSecurity(const RegistryKey& key, const char* name, std::string& word) {
+    std::string stored;
+    if (!ReadText(key, name, stored))
+        return;
+    const std::string known = SecurityWord(stored.c_str());
+    word = known.empty() ? stored : known;
+}
+
 Sealed Seal(const std::string& plain) {
     Sealed sealed;
     sealed.text = platform::Protect(plain);
@@ -129,6 +140,10 @@ void Settings::Load() {
     LoadNumber(key, "GoOffline", GoOffline);
     LoadNumber(key, "CheckIntervalOnline", CheckIntervalOnline);
     LoadNumber(key, "CheckIntervalOffline", CheckIntervalOffline);
+    LoadSecurity(key, "POPSecurity", POPSecurity);
+    LoadSecurity(key, "SMTPSecurity", SMTPSecurity);
+    LoadText(key, "POPCertificate", POPCertificate);
+    LoadText(key, "SMTPCertificate", SMTPCertificate);
     LoadNumber(key, "SaveCount", SaveCount);
     LoadNumber(key, "LoadAtStartup", LoadAtStartup);
     LoadNumber(key, "DedicatedAccount", DedicatedAccount);
@@ -180,6 +195,10 @@ bool Settings::Save() const {
         text("SMTPServer", SMTPServer);
         text("SMTPUserName", SMTPUserName);
         number("SMTPPort", SMTPPort);
+        text("POPSecurity", POPSecurity);
+        text("SMTPSecurity", SMTPSecurity);
+        text("POPCertificate", POPCertificate);
+        text("SMTPCertificate", SMTPCertificate);
         number("GoOnline", GoOnline);
         number("GoOffline", GoOffline);
         number("CheckIntervalOffline", CheckIntervalOffline);

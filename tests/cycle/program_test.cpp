@@ -26,6 +26,10 @@ std::vector<fs::path> FilesHolding(const fs::path& folder, const std::string& te
     return found;
 }
 
+// A fingerprint as tools print it: pairs with colons between.
+const std::string kColonFingerprint =
+    "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+
 fs::path StoreFile(const TempHome& home) { return home.Config() / "vellumo" / "machine.reg"; }
 
 TEST(SetCommandTest, StoresValuesByTheirNames) {
@@ -37,7 +41,10 @@ TEST(SetCommandTest, StoresValuesByTheirNames) {
                                           "UseDefaultPrinter=0", "Printer=capture", "DefaultFilterPrint=0",
                                           "FilterDontPrint0=subject:\tincludes\tinvoice",
                                           "FilterPrint0=from:\tis\tspam@example.com",
-                                          "ProgramRequestAddress=requests@example.com"});
+                                          "ProgramRequestAddress=requests@example.com", "POPSecurity=TLS",
+                                          "SMTPSecurity=starttls",
+                                          "POPCertificate=" + std::string(31, 'a').append("b") + std::string(32, 'c'),
+                                          "SMTPCertificate=" + kColonFingerprint});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const Settings settings;
@@ -55,6 +62,10 @@ TEST(SetCommandTest, StoresValuesByTheirNames) {
     EXPECT_EQ(settings.GetPrinter(), "capture");
     EXPECT_EQ(settings.GetDefaultFilterPrint(), 0);
     EXPECT_EQ(settings.GetProgramRequestAddress(), "requests@example.com");
+    EXPECT_EQ(settings.GetPOPSecurity(), "tls");
+    EXPECT_EQ(settings.GetSMTPSecurity(), "starttls");
+    EXPECT_EQ(settings.GetPOPCertificate(), std::string(31, 'a') + "b" + std::string(32, 'c'));
+    EXPECT_EQ(settings.GetSMTPCertificate(), kColonFingerprint);
     // Both lists are stored, not only the one in force.
     ASSERT_EQ(settings.GetFilterCount(DontPrintList), 1);
     EXPECT_EQ(settings.GetFilter(DontPrintList, 0)->Value, "invoice");
@@ -139,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSet{"FilterGap", {"FilterPrint1=from:\tis\tx"}, "", "FilterPrint1"},
                     BadSet{"TooLong", {"RealName=" + std::string(300, 'n')}, "", "RealName"},
                     BadSet{"MessageFolderTooLong", {"FaxList=/" + std::string(244, 'f')}, "", "message files"},
-                    BadSet{"ControlCharacter", {"RealName=a\nb"}, "", "control character"}),
+                    BadSet{"ControlCharacter", {"RealName=a\nb"}, "", "control character"},
+                    BadSet{"UnknownSecurity", {"POPSecurity=ssl"}, "", "none of none, starttls and tls"},
+                    BadSet{"FingerprintTooShort", {"SMTPCertificate=AB:CD"}, "", "not a SHA-256 fingerprint"},
+                    BadSet{"FingerprintDoubleColon", {"POPCertificate=" + std::string(kColonFingerprint).insert(2, ":")},
+                           "", "not a SHA-256 fingerprint"}),
     [](const testing::TestParamInfo<BadSet>& info) { return std::string(info.param.name); });
 
 TEST(SetCommandTest, StoreThatCannotBeWrittenIsAnError) {

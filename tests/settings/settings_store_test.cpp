@@ -78,6 +78,10 @@ TEST(SettingsStore, SaveAndLoadKeepEveryStoredField) {
         s.SetPrinter("Office [2nd]");
         s.SetCurrentPrinter("never stored");
         s.SetDeleteOffServer(2);
+        EXPECT_TRUE(s.SetPOPSecurity("TLS"));
+        EXPECT_TRUE(s.SetSMTPSecurity("starttls"));
+        s.SetPOPCertificate("AB:CD");
+        s.SetSMTPCertificate("ef01");
         s.Save();
     }
     Settings s;
@@ -104,8 +108,31 @@ TEST(SettingsStore, SaveAndLoadKeepEveryStoredField) {
     EXPECT_EQ(s.GetPrinter(), "Office [2nd]");
     EXPECT_EQ(s.GetCurrentPrinter(), "");
     EXPECT_EQ(s.GetDeleteOffServer(), 2);
+    EXPECT_EQ(s.GetPOPSecurity(), "tls");
+    EXPECT_EQ(s.GetSMTPSecurity(), "starttls");
+    EXPECT_EQ(s.GetPOPCertificate(), "AB:CD");
+    EXPECT_EQ(s.GetSMTPCertificate(), "ef01");
     EXPECT_FALSE(HasName("CurrentPrinter"));
     EXPECT_FALSE(HasName("ProgramRequestAddress"));
+}
+
+// Stores of earlier versions have no security words: they go on as plain.
+// A word this version does not know is kept, so that connecting refuses it
+// instead of going out unprotected; setting one is refused.
+TEST(SettingsStore, SecurityWordsAbsentKnownAndUnknown) {
+    TempHome home;
+    ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "POPServer", "x"));
+    EXPECT_EQ(Settings().GetPOPSecurity(), "none");
+    EXPECT_EQ(Settings().GetSMTPSecurity(), "none");
+    ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "POPSecurity", "StartTLS"));
+    ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "SMTPSecurity", "ssl"));
+    Settings s;
+    EXPECT_EQ(s.GetPOPSecurity(), "starttls");
+    EXPECT_EQ(s.GetSMTPSecurity(), "ssl");
+    EXPECT_FALSE(s.SetSMTPSecurity("ssl3"));
+    EXPECT_EQ(s.GetSMTPSecurity(), "ssl");
+    EXPECT_TRUE(s.SetSMTPSecurity(""));
+    EXPECT_EQ(s.GetSMTPSecurity(), "none");
 }
 
 TEST(SettingsStore, SaveWritesTheValuesInItsOrderAsOneRewrite) {
@@ -120,7 +147,8 @@ TEST(SettingsStore, SaveWritesTheValuesInItsOrderAsOneRewrite) {
     EXPECT_EQ(StoredNames(),
               (std::vector<std::string>{"FaxList", "RealName", "RealEMailAddress", "POPPassword", "POPServer",
                                         "POPUserName", "POPPort", "SMTPPassword", "SMTPServer", "SMTPUserName",
-                                        "SMTPPort", "GoOnline", "GoOffline", "CheckIntervalOffline",
+                                        "SMTPPort", "POPSecurity", "SMTPSecurity", "POPCertificate",
+                                        "SMTPCertificate", "GoOnline", "GoOffline", "CheckIntervalOffline",
                                         "CheckIntervalOnline", "SaveCount", "LoadAtStartup", "DedicatedAccount",
                                         "DIALUPPhonebookEntry", "DIALUPDirectConnection", "DIALUPUserName",
                                         "DIALUPPassword", "FilterPrint0", "DefaultFilterPrint",
@@ -188,7 +216,7 @@ TEST(SettingsStore, TheAddressIsWrittenWithOneSpellingAndReadWithTheOther) {
     t.SetRealEmailAddress("new@example.com");
     t.Save();
     EXPECT_TRUE(HasName("realemailaddress"));
-    EXPECT_EQ(StoredNames().size(), 26u);  // one value, not two
+    EXPECT_EQ(StoredNames().size(), 30u);  // one value, not two
     EXPECT_EQ(Settings().GetRealEmailAddress(), "new@example.com");
 }
 
@@ -324,7 +352,7 @@ TEST(SettingsStore, ProgramRequestAddressIsReadButNeverWritten) {
     std::string text;
     EXPECT_TRUE(Stored().GetString(kSettingsKey, "ProgramRequestAddress", text));
     EXPECT_EQ(text, "requests@korvath.example");
-    EXPECT_EQ(StoredNames().size(), 27u);  // the 26 Save writes, and this one
+    EXPECT_EQ(StoredNames().size(), 31u);  // the 30 Save writes, and this one
 }
 
 TEST(SettingsStore, TheInstallationsRequestAddressOutlivesTheSettingsKey) {
