@@ -68,6 +68,9 @@ public:
     bool IsOpen() const override { return fd_ >= 0; }
     Status LastStatus() const override { return status_; }
     const std::string& ErrorText() const override { return error_; }
+    // The non-blocking socket of the open connection (-1 when closed), for a
+    // layer on top such as TLS; it stays owned by this transport.
+    int Descriptor() const { return fd_; }
 
 private:
     void SetError(Status status, std::string text);
