@@ -16,4 +16,5 @@
 #include "libs/internet/protocol_client.h"
 #include "libs/internet/security.h"
 #include "libs/internet/smtp_client.h"
+#include "libs/internet/smtp_session.h"
 #include "libs/internet/transport.h"
