@@ -14,5 +14,7 @@
 #include "libs/internet/multipart_message.h"
 #include "libs/internet/pop_client.h"
 #include "libs/internet/protocol_client.h"
+#include "libs/internet/security.h"
 #include "libs/internet/smtp_client.h"
+#include "libs/internet/smtp_session.h"
 #include "libs/internet/transport.h"

@@ -29,6 +29,22 @@ long long AnnouncedSize(std::string_view status) {
     return SameNoCase(status.substr(i, 6), "octets") ? size : -1;
 }
 
+bool SameWordNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace
 
 CPopClient::~CPopClient() = default;
@@ -73,8 +89,79 @@ int CPopClient::Open(const char* server, std::uint16_t port) {
     multi_line_.clear();
     message_count_ = 0;
     mailbox_size_ = 0;
+    capabilities_.clear();
     if (!CProtocolClient::Open(server, port)) return 0;
     return ReadStatus();
+}
+
+int CPopClient::OpenSecure(const char* server, std::uint16_t port, Security security) {
+    const int code = Open(server, port);
+    if (security == Security::kNone || code == 0) return code;
+    if (code != '+') {
+        Close();
+        return code;
+    }
+    const CString greeting = single_line_;
+    if (!MakeSecure(security)) {
+        Close();  // also where a refusal left the line up
+        reply_code_ = 0;
+        single_line_.clear();
+        multi_line_.clear();
+        capabilities_.clear();
+        return 0;
+    }
+    reply_code_ = '+';
+    single_line_ = greeting;
+    multi_line_.clear();
+    return reply_code_;
+}
+
+bool CPopClient::MakeSecure(Security security) {
+    if (security == Security::kStartTls) {
+        if (Capa() == 0) return false;
+        // Without STLS the session would go on in the clear: never.
+        if (!HasCapability("STLS")) return Fail(kErrTls, "the server does not offer STLS");
+        const int code = Stls();
+        if (code == 0) return false;
+        if (code != '+') return Fail(kErrTls, "the server refused STLS (" + single_line_ + ")");
+        // What the server offers may differ once no one can change it.
+        if (Capa() == 0) return false;
+    }
+    if (!IsTls()) return Fail(kErrTls, "the connection is not encrypted");
+    return true;
+}
+
+int CPopClient::Capa() {
+    capabilities_.clear();
+    const int code = Command("CAPA", true, Timeout());
+    if (code != '+') return code;
+    std::string_view data = multi_line_;
+    while (!data.empty()) {
+        const std::size_t end = data.find('\n');
+        const std::string_view line = Trimmed(data.substr(0, end));
+        if (!line.empty()) capabilities_.emplace_back(line);
+        data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
+    }
+    return code;
+}
+
+bool CPopClient::HasCapability(std::string_view name) const {
+    for (const CString& line : capabilities_) {
+        const std::string_view text = line;
+        if (SameWordNoCase(text.substr(0, text.find(' ')), name)) return true;
+    }
+    return false;
+}
+
+int CPopClient::Stls() {
+    const int code = Command("STLS");
+    if (code != '+') return code;
+    capabilities_.clear();
+    if (!BeginTls()) {
+        reply_code_ = 0;
+        return 0;
+    }
+    return code;
 }
 
 int CPopClient::User(const char* name) { return Command(std::string("USER ") + (name ? name : "")); }

@@ -20,6 +20,8 @@ const char* ErrorName(int error) {
         case CProtocolClient::kErrDataTooLarge: return "data too large";
         case CProtocolClient::kErrBadArgument: return "line break or NUL in a command argument";
         case CProtocolClient::kErrBadReply: return "unexpected reply from the server";
+        case CProtocolClient::kErrTls: return "TLS error";
+        case CProtocolClient::kErrLogin: return "cannot log in";
     }
     return "unknown error";
 }
@@ -60,6 +62,22 @@ void CProtocolClient::Close() {
 }
 
 bool CProtocolClient::IsOpen() const { return transport_->IsOpen(); }
+
+bool CProtocolClient::IsTls() const { return transport_->IsOpen() && transport_->IsTls(); }
+
+bool CProtocolClient::BeginTls() {
+    if (!transport_->IsOpen()) return Fail(kErrNotOpen);
+    // A server may not send anything between its yes and the handshake;
+    // what did come may have been put there by someone on the line.
+    buffer_.clear();
+    start_ = 0;
+    if (!transport_->StartTls(timeout_)) {
+        const std::string& text = transport_->ErrorText();
+        return Fail(kErrTls, text.empty() ? "the TLS handshake failed" : text);
+    }
+    if (!transport_->IsTls()) return Fail(kErrTls, "the connection is not encrypted");
+    return true;
+}
 
 void CProtocolClient::ClearError() {
     last_error_ = kErrNoError;

@@ -28,6 +28,8 @@ public:
         kErrDataTooLarge,
         kErrBadArgument,
         kErrBadReply,
+        kErrTls,    // the connection could not be made secure
+        kErrLogin,  // no way to log in that both sides know
     };
 
     // The default time limit for new clients: 60 s unless changed.
@@ -45,6 +47,9 @@ public:
     virtual int Open(const char* server, std::uint16_t port);
     void Close();
     bool IsOpen() const;
+    // True while the connection is encrypted (TLS from the start, or after
+    // a successful STLS / STARTTLS).
+    bool IsTls() const;
 
     // Of the last operation: kErrNoError and "no error" when it went well.
     int LastError() const { return last_error_; }
@@ -90,6 +95,12 @@ protected:
     // the minimum data rate if that is longer; no wait may exceed the reply
     // limit.
     bool ReadDotData(std::string& data, std::chrono::milliseconds limit);
+    // Turns the connection into a TLS one once the server has agreed, the
+    // handshake within the reply limit. Bytes that came before it are
+    // dropped unread: they came in the clear and must never pass for
+    // protected replies. False (kErrTls, the transport's words, the
+    // connection closed) when the connection is not encrypted afterwards.
+    bool BeginTls();
     // How long bytes take at the minimum data rate.
     std::chrono::milliseconds AtMinDataRate(std::size_t bytes) const;
     std::chrono::steady_clock::time_point Now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }

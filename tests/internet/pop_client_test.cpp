@@ -336,6 +336,68 @@ TEST(PopClient, SlowDataEndsAtItsLimit) {
     }
 }
 
+TEST(PopClient, CapaKeepsTheCapabilityLines) {
+    struct Case {
+        const char* label;
+        std::string reply;
+        int code;
+        std::vector<std::string> capabilities;
+        bool stls;
+    };
+    const Case cases[] = {
+        {"list",
+         "+OK Capability list follows\r\nTOP\r\nUSER\r\nSASL PLAIN LOGIN\r\nstls\r\nIMPLEMENTATION Dovecot\r\n.\r\n",
+         '+', {"TOP", "USER", "SASL PLAIN LOGIN", "stls", "IMPLEMENTATION Dovecot"}, true},
+        {"bare line feeds and blank lines", "+OK\nUSER\n\nSTLS  \n.\n", '+', {"USER", "STLS"}, true},
+        {"no CAPA", "-ERR unknown command\r\n", '-', {}, false},
+        {"empty list", "+OK\r\n.\r\n", '+', {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeMailServer server;
+        server.Send("+OK ready\r\n").Expect("CAPA").Send(c.reply);
+        server.Start();
+        auto pop = Client();
+        ASSERT_EQ(pop->Open("127.0.0.1", server.Port()), '+');
+        EXPECT_EQ(pop->Capa(), c.code);
+        EXPECT_EQ(pop->Capabilities(), c.capabilities);
+        EXPECT_EQ(pop->HasCapability("STLS"), c.stls);
+        pop.reset();
+        server.Finish();
+    }
+}
+
+TEST(PopClient, HasCapabilityComparesTheFirstWord) {
+    FakeMailServer server;
+    server.Send("+OK ready\r\n").Expect("CAPA").Send("+OK\r\nSASL PLAIN\r\nstls\r\nTOP\r\n.\r\n");
+    server.Start();
+    auto pop = Client();
+    ASSERT_EQ(pop->Open("127.0.0.1", server.Port()), '+');
+    ASSERT_EQ(pop->Capa(), '+');
+    EXPECT_TRUE(pop->HasCapability("STLS"));
+    EXPECT_TRUE(pop->HasCapability("sasl"));
+    EXPECT_TRUE(pop->HasCapability("Top"));
+    EXPECT_FALSE(pop->HasCapability("PLAIN"));
+    EXPECT_FALSE(pop->HasCapability("ST"));
+    EXPECT_FALSE(pop->HasCapability("USER"));
+    pop.reset();
+    server.Finish();
+}
+
+// A plain TCP transport cannot do TLS: the server's yes is no use.
+TEST(PopClient, StlsOverPlainTcpFails) {
+    FakeMailServer server;
+    server.Send("+OK ready\r\n").Reply("STLS", "+OK Begin TLS negotiation");
+    server.Start();
+    auto pop = Client();
+    ASSERT_EQ(pop->Open("127.0.0.1", server.Port()), '+');
+    EXPECT_EQ(pop->Stls(), 0);
+    EXPECT_EQ(pop->LastError(), CProtocolClient::kErrTls);
+    EXPECT_FALSE(pop->IsOpen());
+    EXPECT_FALSE(pop->IsTls());
+    server.Finish();
+}
+
 TEST(FakeMailServer, ReportsWhatTheClientGotWrong) {
     FakeMailServer server;
     server.Send("+OK\r\n").Reply("USER ann", "+OK");

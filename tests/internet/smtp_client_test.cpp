@@ -249,6 +249,160 @@ TEST(SmtpClient, FinalReplyHasALimitOfItsOwn) {
     }
 }
 
+TEST(SmtpClient, EhloExtensions) {
+    struct Case {
+        const char* label;
+        std::string reply;
+        std::vector<std::string> extensions;
+        std::vector<std::string> mechanisms;
+    };
+    const Case cases[] = {
+        {"multi-line", "250-mail.example greets you\r\n250-SIZE 10240000\r\n250-STARTTLS\r\n250 AUTH PLAIN LOGIN\r\n",
+         {"SIZE 10240000", "STARTTLS", "AUTH PLAIN LOGIN"}, {"PLAIN", "LOGIN"}},
+        {"old AUTH= form beside the new, each mechanism once",
+         "250-mail.example\r\n250-AUTH LOGIN PLAIN CRAM-MD5\r\n250-AUTH=LOGIN PLAIN\r\n250 8BITMIME\r\n",
+         {"AUTH LOGIN PLAIN CRAM-MD5", "AUTH=LOGIN PLAIN", "8BITMIME"}, {"LOGIN", "PLAIN", "CRAM-MD5"}},
+        {"letter case and blanks", "250-mail.example\r\n250-auth  plain\r\n250 starttls \r\n",
+         {"auth  plain", "starttls"}, {"PLAIN"}},
+        {"a greeting alone", "250 mail.example\r\n", {}, {}},
+        {"a line with the code alone", "250-mail.example\r\n250\r\n", {}, {}},
+        {"refused", "502 5.5.2 command not recognized\r\n", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeMailServer server;
+        server.Send("220 ready\r\n").Expect("EHLO me").Send(c.reply);
+        server.Start();
+        auto smtp = Client();
+        ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+        smtp->Ehlo("me");
+        EXPECT_EQ(smtp->Extensions(), c.extensions);
+        EXPECT_EQ(smtp->AuthMechanisms(), c.mechanisms);
+        EXPECT_EQ(smtp->HasExtension("auth"), !c.mechanisms.empty());
+        smtp.reset();
+        server.Finish();
+    }
+}
+
+TEST(SmtpClient, HasExtensionComparesWholeKeywords) {
+    FakeMailServer server;
+    server.Send("220 ready\r\n")
+        .Expect("EHLO me")
+        .Send("250-mail.example\r\n250-SIZE 1000\r\n250-STARTTLS\r\n250 AUTH=PLAIN\r\n")
+        .Reply("HELO me", "250 mail.example");
+    server.Start();
+    auto smtp = Client();
+    ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+    ASSERT_EQ(smtp->Ehlo("me"), 250);
+    EXPECT_TRUE(smtp->HasExtension("size"));
+    EXPECT_TRUE(smtp->HasExtension("StartTLS"));
+    EXPECT_TRUE(smtp->HasExtension("AUTH"));
+    EXPECT_FALSE(smtp->HasExtension("SIZ"));
+    EXPECT_FALSE(smtp->HasExtension("SIZE 1000"));
+    EXPECT_FALSE(smtp->HasExtension("mail.example")) << "the greeting line is no extension";
+    // HELO has no extensions: none from before stay.
+    EXPECT_EQ(smtp->Helo("me"), 250);
+    EXPECT_FALSE(smtp->HasExtension("STARTTLS"));
+    smtp.reset();
+    server.Finish();
+}
+
+// base64 of "\0ann\0secret", of "ann" and of "secret".
+const std::string kPlain = "AGFubgBzZWNyZXQ=";
+
+TEST(SmtpClient, AuthExchanges) {
+    struct Case {
+        const char* label;
+        std::string offered;  // the EHLO line after the greeting line
+        std::function<void(FakeMailServer&)> script;
+        int code;
+        std::string response;
+    };
+    const Case cases[] = {
+        {"plain in one line", "AUTH PLAIN LOGIN",
+         [](FakeMailServer& s) { s.Reply("AUTH PLAIN " + kPlain, "235 2.7.0 ok"); }, 235, "235 2.7.0 ok"},
+        {"plain preferred whatever the order", "AUTH LOGIN PLAIN",
+         [](FakeMailServer& s) { s.Reply("AUTH PLAIN " + kPlain, "235 ok"); }, 235, "235 ok"},
+        {"plain asked for again", "AUTH PLAIN",
+         [](FakeMailServer& s) { s.Reply("AUTH PLAIN " + kPlain, "334 ").Reply(kPlain, "235 ok"); }, 235, "235 ok"},
+        {"login", "AUTH LOGIN",
+         [](FakeMailServer& s) {
+             s.Reply("AUTH LOGIN", "334 VXNlcm5hbWU6").Reply("YW5u", "334 UGFzc3dvcmQ6").Reply("c2VjcmV0", "235 ok");
+         },
+         235, "235 ok"},
+        {"login refused at the user name", "AUTH=LOGIN",
+         [](FakeMailServer& s) { s.Reply("AUTH LOGIN", "334 VXNlcm5hbWU6").Reply("YW5u", "535 5.7.8 no"); }, 535,
+         "535 5.7.8 no"},
+        {"wrong password", "AUTH PLAIN",
+         [](FakeMailServer& s) { s.Reply("AUTH PLAIN " + kPlain, "535 5.7.8 Authentication credentials invalid"); },
+         535, "535 5.7.8 Authentication credentials invalid"},
+        // More questions than the mechanism has: called off.
+        {"endless questions", "AUTH PLAIN",
+         [](FakeMailServer& s) {
+             s.Reply("AUTH PLAIN " + kPlain, "334 ").Reply(kPlain, "334 ").Reply("*", "501 5.7.0 cancelled");
+         },
+         501, "501 5.7.0 cancelled"},
+        // A server that quotes what it got must not bring the secret back.
+        {"server quotes the credentials", "AUTH PLAIN",
+         [](FakeMailServer& s) {
+             s.Reply("AUTH PLAIN " + kPlain, "501 5.5.2 cannot decode " + kPlain + " (\"ann\" \"secret\")");
+         },
+         501, "501 5.5.2 cannot decode **** (\"ann\" \"****\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeMailServer server;
+        server.Send("220 ready\r\n").Expect("EHLO me").Send("250-mail.example\r\n250 " + c.offered + "\r\n");
+        c.script(server);
+        server.Start();
+        auto smtp = Client();
+        ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+        ASSERT_EQ(smtp->Ehlo("me"), 250);
+        EXPECT_EQ(smtp->Auth("ann", "secret"), c.code);
+        EXPECT_EQ(smtp->Response(), c.response);
+        EXPECT_EQ(smtp->LastError(), CProtocolClient::kErrNoError);
+        smtp.reset();
+        server.Finish();
+    }
+}
+
+TEST(SmtpClient, AuthWithoutAMechanismWeKnow) {
+    for (const char* offered : {"250 AUTH CRAM-MD5 XOAUTH2", "250 8BITMIME"}) {
+        SCOPED_TRACE(offered);
+        FakeMailServer server;
+        server.Send("220 ready\r\n").Expect("EHLO me").Send("250-mail.example\r\n" + std::string(offered) + "\r\n");
+        server.Start();
+        auto smtp = Client();
+        ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+        ASSERT_EQ(smtp->Ehlo("me"), 250);
+        EXPECT_EQ(smtp->Auth("ann", "secret"), 0);
+        EXPECT_EQ(smtp->LastError(), CProtocolClient::kErrLogin);
+        EXPECT_STREQ(smtp->LastErrorStr(), "cannot log in: the server offers no password login we know");
+        EXPECT_FALSE(smtp->IsOpen());
+        server.Finish();
+        EXPECT_EQ(server.Lines(), (std::vector<std::string>{"EHLO me"}));
+    }
+}
+
+// A plain TCP transport cannot do TLS: the yes of the server is no use.
+TEST(SmtpClient, StartTlsOverPlainTcpFails) {
+    FakeMailServer server;
+    server.Send("220 ready\r\n")
+        .Expect("EHLO me")
+        .Send("250-mail.example\r\n250 STARTTLS\r\n")
+        .Reply("STARTTLS", "220 go ahead");
+    server.Start();
+    auto smtp = Client();
+    ASSERT_EQ(smtp->Open("127.0.0.1", server.Port()), 220);
+    ASSERT_EQ(smtp->Ehlo("me"), 250);
+    EXPECT_EQ(smtp->StartTls(), 0);
+    EXPECT_EQ(smtp->LastError(), CProtocolClient::kErrTls);
+    EXPECT_FALSE(smtp->IsOpen());
+    EXPECT_FALSE(smtp->IsTls());
+    EXPECT_TRUE(smtp->Extensions().empty());
+    server.Finish();
+}
+
 TEST(SmtpClient, DefaultTimeoutReachesNewClients) {
     auto saved = CProtocolClient::DefaultTimeout();
     EXPECT_EQ(saved, std::chrono::milliseconds(60000));

@@ -277,3 +277,85 @@ void MemoryPop3Transport::Answer(const std::string& line) {
         say("-ERR unknown command");
     }
 }
+
+// ---- ScriptTransport ----
+
+ScriptTransport::ScriptTransport(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+
+bool ScriptTransport::Connect(const std::string&, std::uint16_t, std::chrono::milliseconds) {
+    open_ = true;
+    tls_ = script_->implicitTls;
+    silent_ = false;
+    input_.clear();
+    output_ = script_->greeting;
+    status_ = Status::kOk;
+    error_.clear();
+    return true;
+}
+
+long ScriptTransport::Read(char* buffer, std::size_t size, std::chrono::milliseconds) {
+    if (!open_) {
+        status_ = Status::kClosed;
+        error_ = "not connected";
+        return kReadFailed;
+    }
+    if (output_.empty()) {
+        status_ = Status::kTimedOut;
+        error_ = "timed out";
+        return kReadTimedOut;
+    }
+    // All that is there at once: pipelined bytes reach the client's buffer.
+    const std::size_t n = std::min(size, output_.size());
+    std::memcpy(buffer, output_.data(), n);
+    output_.erase(0, n);
+    return static_cast<long>(n);
+}
+
+bool ScriptTransport::Write(const char* data, std::size_t size, std::chrono::milliseconds) {
+    if (!open_) {
+        status_ = Status::kClosed;
+        error_ = "not connected";
+        return false;
+    }
+    input_.append(data, size);
+    std::size_t end;
+    while ((end = input_.find('\n')) != std::string::npos) {
+        std::string line = input_.substr(0, end);
+        input_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        script_->log.push_back(line);
+        if (silent_)
+            continue;
+        if (script_->next < script_->steps.size() && script_->steps[script_->next].line == line) {
+            output_ += script_->steps[script_->next++].reply;
+        } else {
+            script_->offScript.push_back(line);
+            silent_ = true;
+        }
+    }
+    return true;
+}
+
+bool ScriptTransport::StartTls(std::chrono::milliseconds) {
+    if (!open_) {
+        status_ = Status::kClosed;
+        error_ = "not connected";
+        return false;
+    }
+    if (!output_.empty()) {
+        script_->log.push_back("<TLS failed>");
+        status_ = Status::kFailed;
+        error_ = "unexpected bytes before the handshake";
+        return false;
+    }
+    if (script_->tlsFails) {
+        script_->log.push_back("<TLS failed>");
+        status_ = Status::kFailed;
+        error_ = script_->tlsError;
+        return false;
+    }
+    script_->log.push_back("<TLS>");
+    tls_ = true;
+    return true;
+}

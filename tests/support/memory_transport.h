@@ -101,3 +101,52 @@ private:
     Status status_ = Status::kOk;
     std::string error_;
 };
+
+// A conversation played from a script, for the TLS upgrades (STLS,
+// STARTTLS): after the greeting, each step's reply follows when the client
+// writes the step's line; a line off the script is recorded and answered
+// with silence. StartTls succeeds or fails as the script says, and fails
+// too when server bytes are still unread (a real handshake would take them
+// for its own). The log holds every line the client wrote, with "<TLS>" (or
+// "<TLS failed>") where the handshake came, so a test sees what went in
+// the clear. Silence is answered at once as a time-out.
+class ScriptTransport : public Transport {
+public:
+    struct Step {
+        std::string line;   // what the client must write, without CRLF
+        std::string reply;  // bytes as they go, line ends included
+    };
+    struct Script {
+        std::string greeting;
+        std::vector<Step> steps;
+        bool tlsFails = false;
+        std::string tlsError = "certificate verify failed";
+        bool implicitTls = false;  // encrypted from the connection on
+        // What happened, over all connections.
+        std::vector<std::string> log;
+        std::vector<std::string> offScript;  // lines that were not the next step's
+        std::size_t next = 0;               // steps done
+    };
+
+    explicit ScriptTransport(std::shared_ptr<Script> script);
+
+    bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) override;
+    long Read(char* buffer, std::size_t size, std::chrono::milliseconds limit) override;
+    bool Write(const char* data, std::size_t size, std::chrono::milliseconds limit) override;
+    void Close() override { open_ = false; }
+    bool IsOpen() const override { return open_; }
+    bool StartTls(std::chrono::milliseconds limit) override;
+    bool IsTls() const override { return tls_; }
+    Status LastStatus() const override { return status_; }
+    const std::string& ErrorText() const override { return error_; }
+
+private:
+    std::shared_ptr<Script> script_;
+    bool open_ = false;
+    bool tls_ = false;
+    bool silent_ = false;
+    std::string input_;
+    std::string output_;
+    Status status_ = Status::kOk;
+    std::string error_;
+};
