@@ -47,7 +47,7 @@ void Settings::SetPOPPassword(const char* text) { POPPassword = CopyText(text); 
 void Settings::SetSMTPUserName(const char* text) { SMTPUserName = CopyText(text); }
 void Settings::SetSMTPPassword(const char* text) { SMTPPassword = CopyText(text); }
 
-std::string SecurityWord(const char* word) {
+std::string KnownSecurityWord(const char* word) {
     const std::string lowered = AsciiLowered(word ? word : "");
     if (lowered.empty())
         return "none";
@@ -58,7 +58,7 @@ std::string SecurityWord(const char* word) {
 }
 
 bool Settings::SetPOPSecurity(const char* word) {
-    std::string stored = SecurityWord(word);
+    std::string stored = KnownSecurityWord(word);
     if (stored.empty())
         return false;
     POPSecurity = std::move(stored);
@@ -66,7 +66,7 @@ bool Settings::SetPOPSecurity(const char* word) {
 }
 
 bool Settings::SetSMTPSecurity(const char* word) {
-    std::string stored = SecurityWord(word);
+    std::string stored = KnownSecurityWord(word);
     if (stored.empty())
         return false;
     SMTPSecurity = std::move(stored);

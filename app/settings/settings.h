@@ -57,7 +57,7 @@ public:
     const std::string& GetSMTPUserName() const { return SMTPUserName; }
     const std::string& GetSMTPPassword() const { return SMTPPassword; }
     // How each server is reached: "none" (plain, as stores without the
-    // value have it), "starttls" or "tls"; see SecurityWord.
+    // value have it), "starttls" or "tls"; see KnownSecurityWord.
     const std::string& GetPOPSecurity() const { return POPSecurity; }
     const std::string& GetSMTPSecurity() const { return SMTPSecurity; }
     // The SHA-256 fingerprint of a certificate the user trusts for that
@@ -96,7 +96,7 @@ public:
     // The same, and true when a non-empty name was stored.
     bool SetPOPServer(const char* text);
     bool SetSMTPServer(const char* text);
-    // A security word other than those of SecurityWord is not taken.
+    // A security word other than those of KnownSecurityWord is not taken.
     bool SetPOPSecurity(const char* word);
     bool SetSMTPSecurity(const char* word);
     void SetPOPCertificate(const char* text);
@@ -175,7 +175,7 @@ private:
 // The stored words of POPSecurity and SMTPSecurity, lower case: "none",
 // "starttls" or "tls". Empty for any other word (letter case ignored);
 // absent or empty reads as "none".
-std::string SecurityWord(const char* word);
+std::string KnownSecurityWord(const char* word);
 
 // The machine store key that holds every setting.
 inline constexpr const char* kSettingsKey = "SOFTWARE\\Korvath\\Vellumo";

@@ -104,7 +104,7 @@ void LoadSecurity(const RegistryKey& key, const char* name, std::string& word) {
     std::string stored;
     if (!ReadText(key, name, stored))
         return;
-    const std::string known = SecurityWord(stored.c_str());
+    const std::string known = KnownSecurityWord(stored.c_str());
     word = known.empty() ? stored : known;
 }
 

@@ -60,6 +60,12 @@ long BudgetTransport::Read(char* buffer, std::size_t size, milliseconds limit) {
     return n;
 }
 
+bool BudgetTransport::StartTls(milliseconds limit) {
+    bool ok = false;
+    Run(limit, [&](milliseconds cut) { return ok = inner_->StartTls(cut); });
+    return ok;
+}
+
 bool BudgetTransport::Write(const char* data, std::size_t size, milliseconds limit) {
     bool ok = false;
     Run(limit, [&](milliseconds cut) { return ok = inner_->Write(data, size, cut); });

@@ -49,6 +49,8 @@ public:
     bool Write(const char* data, std::size_t size, std::chrono::milliseconds limit) override;
     void Close() override { inner_->Close(); }
     bool IsOpen() const override { return inner_->IsOpen(); }
+    bool StartTls(std::chrono::milliseconds limit) override;
+    bool IsTls() const override { return inner_->IsTls(); }
     Status LastStatus() const override { return spent_ ? Status::kTimedOut : inner_->LastStatus(); }
     const std::string& ErrorText() const override { return spent_ ? kSpentText : inner_->ErrorText(); }
 

@@ -6,6 +6,7 @@
 #include "libs/internet/budget_transport.h"
 #include "libs/internet/pop_client.h"
 #include "tests/internet/timed_transport.h"
+#include "tests/support/memory_transport.h"
 #include "tests/support/fake_mail_server.h"
 
 namespace {
@@ -107,3 +108,20 @@ TEST(BudgetTransport, EndsATrickleThatEveryOtherLimitAllows) {
 }
 
 }  // namespace
+
+// The handshake of STLS / STARTTLS goes through to the connection, and the
+// TLS state is the connection's.
+TEST(BudgetTransport, PassesTheTlsHandshakeOn) {
+    for (bool fails : {false, true}) {
+        auto script = std::make_shared<ScriptTransport::Script>();
+        script->tlsFails = fails;
+        auto budget = std::make_shared<SessionBudget>(10s, 2s);
+        BudgetTransport wire(std::make_unique<ScriptTransport>(script), budget);
+        ASSERT_TRUE(wire.Connect("pop.example", 110, 60s));
+        EXPECT_FALSE(wire.IsTls());
+        EXPECT_EQ(wire.StartTls(5s), !fails);
+        EXPECT_EQ(wire.IsTls(), !fails);
+        if (fails)
+            EXPECT_EQ(wire.ErrorText(), "certificate verify failed");
+    }
+}
