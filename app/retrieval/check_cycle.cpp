@@ -28,6 +28,8 @@
 #include "app/tray/tray_ids.h"
 #include "app/tray/tray_menu.h"
 #include "libs/internet/budget_transport.h"
+#include "libs/internet/mail_transport.h"
+#include "libs/internet/security.h"
 #include "libs/internet/message.h"
 #include "libs/internet/mime_init.h"
 #include "libs/internet/multipart_message.h"
@@ -51,6 +53,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 constexpr const char* kFileErrorTip = "File Error";
 constexpr const char* kFetchErrorTip = "Fetch Error";
 constexpr const char* kSettingsErrorTip = "Settings Error";
+constexpr const char* kConnectionErrorTip = "Connection Error";
 
 // The Replied word of a list record, little-endian.
 constexpr std::size_t kRepliedOffset = 504;
@@ -283,9 +286,16 @@ void CheckCycle::Persist() {
 }
 
 bool CheckCycle::Connect(bool first) {
+    // A word this version does not know must not fall back to plain.
+    const std::optional<Security> security = ParseSecurity(settings_->GetPOPSecurity());
+    if (!security) {
+        Problem(kSettingsErrorTip, "POPSecurity holds \"" + settings_->GetPOPSecurity() +
+                                       "\", which is none of none, starttls and tls; nothing was fetched");
+        return false;
+    }
     std::unique_ptr<Transport> connection = actions_.transport ? actions_.transport() : nullptr;
     if (!connection)
-        connection = std::make_unique<TcpTransport>();
+        connection = MakeMailTransport(*security, settings_->GetPOPCertificate());
     client_ = std::make_unique<CPopClient>(std::make_unique<BudgetTransport>(std::move(connection), budget_));
     if (limits_.reply.count() > 0)
         client_->SetTimeout(limits_.reply);
@@ -293,7 +303,13 @@ bool CheckCycle::Connect(bool first) {
     // wrap round to another one.
     const int32_t port = settings_->GetPOPPort();
     if (port >= 1 && port <= 65535)
-        client_->Open(settings_->GetPOPServer().c_str(), static_cast<std::uint16_t>(port));
+        client_->OpenSecure(settings_->GetPOPServer().c_str(), static_cast<std::uint16_t>(port), *security);
+    // Why a secure connection failed is the user's to know: a certificate
+    // to look at, or a server without STLS.
+    if (client_->LastError() == CProtocolClient::kErrTls) {
+        Problem(kConnectionErrorTip, "The POP3 server " + settings_->GetPOPServer() + ": " + client_->LastErrorStr());
+        return false;
+    }
     if (Report(kStatusConnection, client_->SingleLineResponse(), "+OK"))
         return false;
     client_->User(settings_->GetPOPUserName().c_str());

@@ -134,7 +134,8 @@ public:
                 if (!check->online || !login)
                     return;
                 check->login = login({record.GetPOPServer(), record.GetPOPPort(), record.GetPOPUserName(),
-                                      record.GetPOPPassword()});
+                                      record.GetPOPPassword(), record.GetPOPSecurity(),
+                                      record.GetPOPCertificate()});
                 if (check->login.result == '+' && session != nullptr)
                     session->GoOfflineIfAllowed();
             },

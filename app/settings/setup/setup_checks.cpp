@@ -1,7 +1,9 @@
 #include "app/settings/setup/setup_checks.h"
 
 #include "app/core/dialup_binding.h"
+#include "libs/internet/mail_transport.h"
 #include "libs/internet/pop_client.h"
+#include "libs/internet/security.h"
 
 namespace {
 
@@ -39,12 +41,21 @@ std::unique_ptr<DialupSession> OpenDialupSession(const Settings& settings) {
 
 LoginOutcome PopLoginTest(const LoginRequest& request, std::chrono::milliseconds stepLimit) {
     LoginOutcome outcome;
+    const std::optional<Security> security = ParseSecurity(request.security);
+    if (!security) {
+        outcome.response = "the security word \"" + request.security + "\" is none of none, starttls and tls";
+        return outcome;
+    }
     if (request.port < 1 || request.port > 65535)
         return outcome;
-    CPopClient client;
+    CPopClient client(MakeMailTransport(*security, request.certificate));
     client.SetTimeout(stepLimit);
     // The greeting's outcome is not judged: USER and PASS tell.
-    client.Open(request.server.c_str(), static_cast<std::uint16_t>(request.port));
+    client.OpenSecure(request.server.c_str(), static_cast<std::uint16_t>(request.port), *security);
+    if (client.LastError() == CProtocolClient::kErrTls) {
+        outcome.response = client.LastErrorStr();
+        return outcome;
+    }
     client.User(request.user.c_str());
     outcome.result = client.Pass(request.password.c_str());
     outcome.response = client.SingleLineResponse();

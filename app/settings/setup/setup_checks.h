@@ -40,6 +40,10 @@ struct LoginRequest {
     int32_t port = 110;
     std::string user;
     std::string password;
+    // As the settings store them: "none", "starttls" or "tls", and the
+    // fingerprint of a certificate trusted for this server alone.
+    std::string security = "none";
+    std::string certificate;
 };
 
 // Each step of the login (connecting, the greeting, USER, PASS) must be
@@ -50,6 +54,9 @@ inline constexpr std::chrono::seconds kLoginTestLimit(60);
 // Dialling a modem and negotiating the line can take a while.
 inline constexpr std::chrono::seconds kDialupTestLimit(120);
 
-// Opens, sends USER and PASS, and QUIT after a positive answer. A port
-// outside 1..65535 is never dialled: the outcome is 0.
+// Opens the connection the way the check does (TLS, STLS or plain), sends
+// USER and PASS, and QUIT after a positive answer. A port outside 1..65535
+// or an unknown security word is never dialled: the outcome is 0. When the
+// secure connection failed (a certificate, no STLS) the outcome is 0 with
+// the reason as its text; it never falls back to plain.
 LoginOutcome PopLoginTest(const LoginRequest& request, std::chrono::milliseconds stepLimit = kLoginStepLimit);
