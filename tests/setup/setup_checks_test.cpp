@@ -120,3 +120,22 @@ TEST(PopLoginTest, NoServerOrNoRealPortGivesZeroAndNoText) {
         EXPECT_EQ(outcome.response, "") << port;
     }
 }
+
+// Asked for STLS, a server that does not offer it is refused before any
+// word of the login goes out.
+TEST(PopLoginTest, AServerWithoutStlsIsRefusedAndHearsNoPassword) {
+    FakeMailServer server;
+    server.Send("+OK ready\r\n").Reply("CAPA", "+OK\r\nUSER\r\nUIDL\r\n.").Silence();
+    server.Start();
+    LoginRequest request{"127.0.0.1", server.Port(), "ann", "secret-pw"};
+    request.security = "starttls";
+    const LoginOutcome outcome = PopLoginTest(request, std::chrono::milliseconds(300));
+    server.Finish();
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_NE(outcome.response.find("does not offer STLS"), std::string::npos) << outcome.response;
+    for (const std::string& line : server.Lines())
+        EXPECT_TRUE(line.find("secret-pw") == std::string::npos && line.rfind("USER", 0) != 0) << line;
+
+    request.security = "ssl";
+    EXPECT_NE(PopLoginTest(request).response.find("none of none, starttls and tls"), std::string::npos);
+}
