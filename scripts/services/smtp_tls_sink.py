@@ -53,7 +53,11 @@ def main():
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(cert, key)
+    try:
+        context.load_cert_chain(cert, key)
+    except (OSError, ssl.SSLError) as error:
+        sys.stderr.write("cannot load the certificate %s with the key %s: %s\n" % (cert, key, error))
+        return 1
 
     loop = asyncio.new_event_loop()
     handler = Mailbox(maildir)
@@ -86,8 +90,12 @@ def main():
         auth_require_tls=False,
         **common,
     )
-    starttls.begin()
-    smtps.begin()
+    for controller in (starttls, smtps):
+        try:
+            controller.begin()
+        except OSError as error:
+            sys.stderr.write("cannot listen on 127.0.0.1:%d: %s\n" % (controller.port, error))
+            return 1
 
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
     loop.add_signal_handler(signal.SIGINT, loop.stop)
