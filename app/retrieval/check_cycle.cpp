@@ -304,10 +304,11 @@ bool CheckCycle::Connect(bool first) {
     const int32_t port = settings_->GetPOPPort();
     if (port >= 1 && port <= 65535)
         client_->OpenSecure(settings_->GetPOPServer().c_str(), static_cast<std::uint16_t>(port), *security);
-    // Why a secure connection failed is the user's to know: a certificate
-    // to look at, or a server without STLS.
-    if (client_->LastError() == CProtocolClient::kErrTls) {
-        Problem(kConnectionErrorTip, "The POP3 server " + settings_->GetPOPServer() + ": " + client_->LastErrorStr());
+    // Why the connection failed is the user's to know: no such host, a
+    // certificate to look at, a server without STLS.
+    if (!client_->IsOpen() && client_->LastError() != CProtocolClient::kErrNoError) {
+        Problem(kConnectionErrorTip, "Cannot reach the POP3 server " + settings_->GetPOPServer() + " on port " +
+                                         std::to_string(port) + ": " + client_->LastErrorStr());
         return false;
     }
     if (Report(kStatusConnection, client_->SingleLineResponse(), "+OK"))
@@ -502,6 +503,9 @@ void CheckCycle::Session() {
 }
 
 void CheckCycle::Quit() {
+    // Nothing was connected (settings refused before).
+    if (!client_)
+        return;
     budget_->UseReserve();
     client_->Quit();
     quitFailed_ = Report(kStatusPop, client_->SingleLineResponse(), "+OK");

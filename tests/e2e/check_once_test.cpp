@@ -20,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/maildir.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -288,6 +289,71 @@ TEST_F(CheckOnceTest, WrongPasswordEndsOnThePopError) {
     EXPECT_NE(run.err.find("tray: icon 200 \"POP Error\""), std::string::npos) << run.err;
     EXPECT_TRUE(MessageFiles().empty());
     EXPECT_EQ(MaildirFiles(maildir_).size(), 1u);
+}
+
+// Where the test authority's certificates are, or a skip (a failure where
+// the services are required).
+#define NEED_TLS_SERVICES()                                                                       \
+    do {                                                                                          \
+        if (Env("VELLUMO_TEST_POP3S_PORT").empty() || Env("VELLUMO_TEST_CA_DIR").empty()) {       \
+            if (Env("VELLUMO_REQUIRE_SERVICES") == "1")                                           \
+                FAIL() << "test services required but VELLUMO_TEST_POP3S_PORT/CA_DIR are not set"; \
+            GTEST_SKIP() << "the TLS test services are not set";                                  \
+        }                                                                                         \
+    } while (0)
+
+// The whole check over POP3S and over STLS: the messages are stored byte
+// for byte as over plain, and deleted as the rule says.
+TEST_F(CheckOnceTest, OverTlsAndStlsTheMessagesArriveAsOverPlain) {
+    NEED_TLS_SERVICES();
+    ScopedEnv trust("SSL_CERT_FILE", (fs::path(Env("VELLUMO_TEST_CA_DIR")) / "ca.crt").string());
+    ASSERT_NO_FATAL_FAILURE(Configure(2));
+    struct Case {
+        const char* security;
+        std::string port;
+    };
+    for (const Case& c : {Case{"tls", Env("VELLUMO_TEST_POP3S_PORT")}, Case{"starttls", Env("VELLUMO_TEST_POP3_PORT")}}) {
+        SCOPED_TRACE(c.security);
+        ASSERT_EQ(RunProgram({"--set", std::string("POPSecurity=") + c.security, "POPPort=" + c.port}).exitCode, 0);
+        const std::string text = Mail("Ann <" + Address("ann") + ">", std::string("Over ") + c.security + " " + token_,
+                                      std::string("tls-") + c.security) +
+                                 std::string(70000, 'x') + "\r\n";
+        Deliver({text});
+        const ProgramResult run = CheckOnce();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> stored;
+        for (const fs::path& file : MessageFiles())
+            stored.push_back(ReadFileBytes(file));
+        EXPECT_NE(std::find(stored.begin(), stored.end(), text), stored.end());
+        EXPECT_TRUE(MaildirFiles(maildir_).empty());
+    }
+}
+
+// A certificate the program does not trust ends the check before the login,
+// with the reason and the fingerprint the user may pin; pinned, it is
+// taken. Nothing is fetched meanwhile.
+TEST_F(CheckOnceTest, AnUntrustedCertificateIsRefusedUntilItIsPinned) {
+    NEED_TLS_SERVICES();
+    ScopedEnv trust("SSL_CERT_FILE", (fs::path(Env("VELLUMO_TEST_CA_DIR")) / "selfsigned.crt").string());
+    ASSERT_NO_FATAL_FAILURE(Configure(2));
+    ASSERT_EQ(RunProgram({"--set", "POPSecurity=tls", "POPPort=" + Env("VELLUMO_TEST_POP3S_PORT")}).exitCode, 0);
+    Deliver({Mail("Ann <" + Address("ann") + ">", "Pinned " + token_, "pinned")});
+
+    const ProgramResult refused = CheckOnce();
+    EXPECT_EQ(refused.exitCode, 1);
+    std::string fingerprint = ReadFileBytes(fs::path(Env("VELLUMO_TEST_CA_DIR")) / "server.sha256");
+    while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r'))
+        fingerprint.pop_back();
+    fingerprint = fingerprint.substr(fingerprint.find('=') == std::string::npos ? 0 : fingerprint.find('=') + 1);
+    EXPECT_NE(refused.err.find("is not trusted"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(fingerprint), std::string::npos) << fingerprint << "\n" << refused.err;
+    EXPECT_TRUE(MessageFiles().empty());
+    EXPECT_EQ(MaildirFiles(maildir_).size(), 1u);
+
+    ASSERT_EQ(RunProgram({"--set", "POPCertificate=" + fingerprint}).exitCode, 0);
+    const ProgramResult pinned = CheckOnce();
+    EXPECT_EQ(pinned.exitCode, 0) << pinned.err;
+    EXPECT_EQ(MessageFiles().size(), 1u);
 }
 
 }  // namespace

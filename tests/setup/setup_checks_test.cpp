@@ -14,6 +14,7 @@
 
 #include "app/settings/setup/setup_checks.h"
 #include "tests/support/fake_mail_server.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -138,4 +139,42 @@ TEST(PopLoginTest, AServerWithoutStlsIsRefusedAndHearsNoPassword) {
 
     request.security = "ssl";
     EXPECT_NE(PopLoginTest(request).response.find("none of none, starttls and tls"), std::string::npos);
+}
+
+// The sheets' login test goes the check's way: POP3S and STLS log in to the
+// real server; a certificate not trusted is named with its fingerprint.
+TEST(PopLoginTest, TheRealServerOverTlsAndStls) {
+    LoginRequest request;
+    NEED_REAL_SERVER(request);
+    const std::string ca = Env("VELLUMO_TEST_CA_DIR");
+    const std::string tlsPort = Env("VELLUMO_TEST_POP3S_PORT");
+    if (ca.empty() || tlsPort.empty()) {
+        if (Env("VELLUMO_REQUIRE_SERVICES") == "1")
+            FAIL() << "the TLS test services are required but not set";
+        GTEST_SKIP() << "the TLS test services are not set";
+    }
+    const int plainPort = request.port;
+    struct Case {
+        const char* security;
+        int port;
+        const char* trusted;  // the file of trusted certificates
+        int result;
+        const char* said;     // in the text
+    };
+    const Case cases[] = {
+        {"tls", std::stoi(tlsPort), "ca.crt", '+', "+OK"},
+        {"starttls", plainPort, "ca.crt", '+', "+OK"},
+        {"tls", std::stoi(tlsPort), "selfsigned.crt", 0, "is not trusted"},
+        {"starttls", plainPort, "selfsigned.crt", 0, "is not trusted"},
+        {"tls", plainPort, "ca.crt", 0, "does not offer TLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.security) + " " + c.trusted);
+        ScopedEnv trust("SSL_CERT_FILE", ca + "/" + c.trusted);
+        request.security = c.security;
+        request.port = c.port;
+        const LoginOutcome outcome = PopLoginTest(request, std::chrono::seconds(5));
+        EXPECT_EQ(outcome.result, c.result) << outcome.response;
+        EXPECT_NE(outcome.response.find(c.said), std::string::npos) << outcome.response;
+    }
 }

@@ -52,7 +52,9 @@ LoginOutcome PopLoginTest(const LoginRequest& request, std::chrono::milliseconds
     client.SetTimeout(stepLimit);
     // The greeting's outcome is not judged: USER and PASS tell.
     client.OpenSecure(request.server.c_str(), static_cast<std::uint16_t>(request.port), *security);
-    if (client.LastError() == CProtocolClient::kErrTls) {
+    // Over TLS the reason is what the user needs (a certificate to look
+    // at, no STLS); a plain connection keeps the bare "(0)".
+    if (*security != Security::kNone && !client.IsOpen()) {
         outcome.response = client.LastErrorStr();
         return outcome;
     }
