@@ -63,7 +63,7 @@ public:
         layout->addStretch();
 
         connect(advanced, &QPushButton::clicked, this, [this] {
-            AdvancedServerDialog dialog(Record(), this);
+            AdvancedServerDialog dialog(Record(), Prompts(), this);
             dialog.exec();
         });
     }
