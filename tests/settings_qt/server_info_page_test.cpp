@@ -12,6 +12,9 @@
 
 namespace {
 
+const char* const kPin =
+    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
+
 struct Fields {
     std::string popServer = "pop.example.org";
     std::string smtpServer = "smtp.example.org";
@@ -40,9 +43,14 @@ protected:
         Field("password")->setText(QString::fromStdString(f.password));
         Field("address")->setText(QString::fromStdString(f.address));
     }
-    // Stores an account as an earlier sheet would have.
+    // Stores an account as an earlier sheet would have, over TLS.
     void Store(const Fields& f) {
         Settings s;
+        s.SetPOPSecurity("tls");
+        s.SetPOPPort(995);
+        s.SetSMTPSecurity("tls");
+        s.SetSMTPPort(465);
+        s.SetPOPCertificate(kPin);
         s.SetPOPServer(f.popServer.c_str());
         s.SetSMTPServer(f.smtpServer.c_str());
         s.SetPOPUserName(f.user.c_str());
@@ -111,18 +119,35 @@ TEST_F(ServerInfoPageTest, AnEmptyFieldIsRefusedWithItsMessageAndNoServerIsAsked
 }
 
 TEST_F(ServerInfoPageTest, TheOptionsSheetTestsTheLoginOnlyWhenSomethingChanged) {
+    const auto same = [](Fields&) {};
+    const auto asStored = [](Settings&) {};
     struct Case {
         const char* name;
         std::function<void(Fields&)> change;
+        // What the Advanced dialog changed in the record meanwhile.
+        std::function<void(Settings&)> advanced;
         SheetMode mode;
         bool tested;
     };
     const Case cases[] = {
-        {"nothing changed", [](Fields&) {}, SheetMode::kOptions, false},
-        {"only the password's letter case", [](Fields& f) { f.password = "SECRET"; }, SheetMode::kOptions, false},
-        {"the address alone", [](Fields& f) { f.address = "ann@example.net"; }, SheetMode::kOptions, true},
-        {"the server", [](Fields& f) { f.popServer = "pop2.example.org"; }, SheetMode::kOptions, true},
-        {"the wizard always tests", [](Fields&) {}, SheetMode::kWizard, true},
+        {"nothing changed", same, asStored, SheetMode::kOptions, false},
+        {"only the password's letter case", [](Fields& f) { f.password = "SECRET"; }, asStored, SheetMode::kOptions,
+         false},
+        {"the address alone", [](Fields& f) { f.address = "ann@example.net"; }, asStored, SheetMode::kOptions, true},
+        {"the server", [](Fields& f) { f.popServer = "pop2.example.org"; }, asStored, SheetMode::kOptions, true},
+        {"the POP security alone", same, [](Settings& s) { s.SetPOPSecurity("starttls"); }, SheetMode::kOptions,
+         true},
+        {"the POP port alone", same, [](Settings& s) { s.SetPOPPort(10995); }, SheetMode::kOptions, true},
+        {"the POP certificate alone", same, [](Settings& s) { s.SetPOPCertificate(nullptr); }, SheetMode::kOptions,
+         true},
+        // The test logs in to the POP3 server only.
+        {"the SMTP security and port", same,
+         [](Settings& s) {
+             s.SetSMTPSecurity("none");
+             s.SetSMTPPort(25);
+         },
+         SheetMode::kOptions, false},
+        {"the wizard always tests", same, asStored, SheetMode::kWizard, true},
     };
     Store(Fields{});
     for (const Case& c : cases) {
@@ -130,6 +155,7 @@ TEST_F(ServerInfoPageTest, TheOptionsSheetTestsTheLoginOnlyWhenSomethingChanged)
         server_->logins.clear();
         prompts_.shown.clear();
         Open(c.mode);
+        c.advanced(context_->settings);
         Fields fields;
         c.change(fields);
         Fill(fields);

@@ -114,8 +114,10 @@ TEST_F(SettingsSheetTest, TheWizardPresetsWhatANewStationNeeds) {
     stored.SetLoadAtStartup(0);
     stored.SetDeleteOffServer(2);
     stored.SetDefaultFilterPrint(0);
-    stored.SetPOPPort(995);
-    stored.SetSMTPPort(465);
+    stored.SetPOPPort(1100);
+    stored.SetSMTPPort(587);
+    stored.SetPOPSecurity("starttls");
+    stored.SetSMTPSecurity("none");
     stored.SetGoOffline(1);
     ASSERT_TRUE(stored.Save());
     SettingsSheet wizard(SheetMode::kWizard, Services(), prompts_);
@@ -124,12 +126,18 @@ TEST_F(SettingsSheetTest, TheWizardPresetsWhatANewStationNeeds) {
     EXPECT_EQ(s.GetLoadAtStartup(), 1);
     EXPECT_EQ(s.GetDeleteOffServer(), 0);
     EXPECT_EQ(s.GetDefaultFilterPrint(), 1);
-    EXPECT_EQ(s.GetPOPPort(), 110);
-    EXPECT_EQ(s.GetSMTPPort(), 25);
+    EXPECT_EQ(s.GetPOPPort(), 995);
+    EXPECT_EQ(s.GetSMTPPort(), 465);
+    EXPECT_EQ(s.GetPOPSecurity(), "tls");
+    EXPECT_EQ(s.GetSMTPSecurity(), "tls");
     EXPECT_EQ(s.GetGoOffline(), 0);
     // The options sheet edits what is stored.
     SettingsSheet options(SheetMode::kOptions, Services(), prompts_);
-    EXPECT_EQ(options.Context().settings.GetPOPPort(), 995);
+    const Settings& o = options.Context().settings;
+    EXPECT_EQ(o.GetPOPPort(), 1100);
+    EXPECT_EQ(o.GetSMTPPort(), 587);
+    EXPECT_EQ(o.GetPOPSecurity(), "starttls");
+    EXPECT_EQ(o.GetSMTPSecurity(), "none");
 }
 
 TEST_F(SettingsSheetTest, CancellingTheWizardAsksAndYesRemovesTheSettingsAndEndsTheProgram) {
@@ -250,7 +258,12 @@ TEST_F(SettingsSheetTest, ANewUserGoesThroughTheWizardAndIsSetUp) {
     EXPECT_EQ(s.GetFaxList(), folder);
     EXPECT_EQ(s.GetLoadAtStartup(), 1);
     EXPECT_EQ(s.GetUseDefaultPrinter(), 1);
-    EXPECT_EQ(server_->logins.size(), 1u);
+    EXPECT_EQ(s.GetPOPPort(), 995);
+    EXPECT_EQ(s.GetPOPSecurity(), "tls");
+    EXPECT_EQ(s.GetSMTPPort(), 465);
+    EXPECT_EQ(s.GetSMTPSecurity(), "tls");
+    ASSERT_EQ(server_->logins.size(), 1u);
+    EXPECT_EQ(server_->logins[0].port, 995);
 }
 
 // Every tab of the options sheet over a stored account, each as a picture;

@@ -1,21 +1,46 @@
 #include "app/settings/qt/advanced_server_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
 
+#include "app/settings/qt/sheet_page.h"
 #include "app/settings/settings.h"
+#include "libs/internet/tls_transport.h"
 
 namespace {
 
-constexpr int32_t kPopDefault = 110;
-constexpr int32_t kSmtpDefault = 25;
+const char* const kCaption = "Advanced Server Info";
+
+// The choices in the order shown; the first is the one to take.
+struct SecurityChoice {
+    const char* text;
+    const char* word;
+};
+constexpr SecurityChoice kChoices[] = {
+    {"TLS (recommended)", "tls"},
+    {"STARTTLS", "starttls"},
+    {"None (password in the clear)", "none"},
+};
+
+// The item data of a stored word this version does not know.
+constexpr int kUnknownRole = Qt::UserRole + 1;
+
+QString PortNote(bool pop, int32_t defaultPort) {
+    // The POP3 note has always ended in a space; the SMTP note has not.
+    const QString note = QStringLiteral("(1 - 65535) The default is %1").arg(defaultPort);
+    return pop ? note + QLatin1Char(' ') : note;
+}
 
 }  // namespace
 
@@ -41,11 +66,22 @@ int32_t AdvancedServerDialog::PortOf(const QString& text, int32_t defaultPort) {
     return std::clamp(static_cast<int32_t>(port), kLowestPort, kHighestPort);
 }
 
-AdvancedServerDialog::AdvancedServerDialog(Settings& settings, QWidget* parent)
-    : QDialog(parent), settings_(settings) {
-    setWindowTitle(QStringLiteral("Advanced Server Info"));
+int32_t AdvancedServerDialog::DefaultPort(bool pop, const std::string& security) {
+    const std::string word = KnownSecurityWord(security.c_str());
+    if (word == "tls")
+        return pop ? 995 : 465;
+    if (word == "starttls")
+        return pop ? 110 : 587;
+    return pop ? 110 : 25;
+}
+
+AdvancedServerDialog::AdvancedServerDialog(Settings& settings, SheetPrompts& prompts, QWidget* parent)
+    : QDialog(parent), settings_(settings), prompts_(prompts) {
+    setWindowTitle(QString::fromLatin1(kCaption));
     setObjectName(QStringLiteral("advancedServerInfo"));
     auto* layout = new QVBoxLayout(this);
+    // The dialog follows its contents: a warning shown or hidden resizes it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* question = new QLabel(QStringLiteral("What ports does the proxy server require?"), this);
     QFont bold = question->font();
     bold.setBold(true);
@@ -58,39 +94,158 @@ AdvancedServerDialog::AdvancedServerDialog(Settings& settings, QWidget* parent)
     text->setWordWrap(true);
     layout->addWidget(text);
 
-    auto* form = new QFormLayout;
-    auto field = [this](const char* name, int32_t value, int32_t defaultPort) {
-        auto* edit = new QLineEdit(QString::number(value != 0 ? value : defaultPort), this);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit));
-        edit->setMaxLength(10);
-        connect(edit, &QLineEdit::editingFinished, edit,
-                [edit, defaultPort] { edit->setText(QString::number(PortOf(edit->text(), defaultPort))); });
-        return edit;
-    };
-    pop_ = field("popPort", settings.GetPOPPort(), kPopDefault);
-    smtp_ = field("smtpPort", settings.GetSMTPPort(), kSmtpDefault);
-    auto row = [this](QLineEdit* edit, const QString& note) {
-        auto* line = new QHBoxLayout;
-        line->addWidget(edit);
-        line->addWidget(new QLabel(note, this));
-        return line;
-    };
-    form->addRow(QStringLiteral("POP Port"), row(pop_, QStringLiteral("(1 - 65535) The default is 110 ")));
-    form->addRow(QStringLiteral("SMTP Port"), row(smtp_, QStringLiteral("(1 - 65535) The default is 25")));
-    layout->addLayout(form);
+    pop_.pop = true;
+    smtp_.pop = false;
+    layout->addWidget(AddServer(pop_, settings.GetPOPPort(), settings.GetPOPSecurity(), settings.GetPOPCertificate()));
+    layout->addWidget(
+        AddServer(smtp_, settings.GetSMTPPort(), settings.GetSMTPSecurity(), settings.GetSMTPCertificate()));
+    auto* note = new QLabel(QStringLiteral("Only for a server with a certificate of its own making: paste the "
+                                           "fingerprint shown in the error message."),
+                            this);
+    note->setObjectName(QStringLiteral("certificateNote"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        Store();
-        accept();
-    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &AdvancedServerDialog::OnOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-void AdvancedServerDialog::Store() {
+QWidget* AdvancedServerDialog::AddServer(Server& server, int32_t port, const std::string& security,
+                                         const std::string& certificate) {
+    const QString prefix = server.pop ? QStringLiteral("pop") : QStringLiteral("smtp");
+    auto* box = new QGroupBox(server.pop ? QStringLiteral("POP Server") : QStringLiteral("SMTP Server"), this);
+    server.form = new QFormLayout(box);
+
+    server.security = new QComboBox(box);
+    server.security->setObjectName(prefix + QStringLiteral("Security"));
+    for (const SecurityChoice& choice : kChoices)
+        server.security->addItem(QString::fromLatin1(choice.text), QString::fromLatin1(choice.word));
+    const std::string known = KnownSecurityWord(security.c_str());
+    if (known.empty()) {
+        // Shown as stored and kept unless the user picks another.
+        const QString word = QString::fromStdString(security);
+        server.security->addItem(QStringLiteral("Unknown: %1").arg(word), word);
+        server.security->setItemData(server.security->count() - 1, true, kUnknownRole);
+        server.security->setCurrentIndex(server.security->count() - 1);
+    } else {
+        server.security->setCurrentIndex(server.security->findData(QString::fromStdString(known)));
+    }
+
+    server.port = new QLineEdit(QString::number(port != 0 ? port : DefaultOf(server)), box);
+    server.port->setObjectName(prefix + QStringLiteral("Port"));
+    server.port->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), server.port));
+    server.port->setMaxLength(10);
+    // Wide enough for ten digits, not for a line of text.
+    server.port->setFixedWidth(server.port->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) +
+                               server.port->fontMetrics().averageCharWidth() * 2);
+    server.portNote = new QLabel(box);
+    server.portNote->setObjectName(prefix + QStringLiteral("PortNote"));
+    connect(server.port, &QLineEdit::editingFinished, server.port, [&server] {
+        server.port->setText(QString::number(PortOf(server.port->text(), DefaultOf(server))));
+    });
+    auto* portLine = new QHBoxLayout;
+    portLine->addWidget(server.port);
+    portLine->addWidget(server.portNote);
+    portLine->addStretch();
+    server.form->addRow(server.pop ? QStringLiteral("POP Port") : QStringLiteral("SMTP Port"), portLine);
+    // As wide as its longest item, not as the fingerprint field.
+    auto* securityLine = new QHBoxLayout;
+    securityLine->addWidget(server.security);
+    securityLine->addStretch();
+    server.form->addRow(QStringLiteral("Security"), securityLine);
+
+    server.warning = new QLabel(box);
+    server.warning->setObjectName(prefix + QStringLiteral("Warning"));
+    server.warning->setText(QStringLiteral("Without encryption the password goes over the network in the clear: "
+                                           "anyone on the way can read it."));
+    QFont strong = server.warning->font();
+    strong.setBold(true);
+    server.warning->setFont(strong);
+    auto* icon = new QLabel(box);
+    const int side = server.warning->fontMetrics().height();
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(side, side));
+    auto* warningLine = new QHBoxLayout;
+    warningLine->addWidget(icon);
+    warningLine->addWidget(server.warning);
+    warningLine->addStretch();
+    server.form->addRow(QString(), warningLine);
+
+    server.certificate = new QLineEdit(QString::fromStdString(certificate), box);
+    server.certificate->setObjectName(prefix + QStringLiteral("Certificate"));
+    // Room for a whole fingerprint in its stored form.
+    const QFontMetrics metrics = server.certificate->fontMetrics();
+    server.certificate->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("DD:").repeated(31) + "DD") +
+                                        metrics.averageCharWidth() * 2);
+    server.form->addRow(QStringLiteral("Trusted certificate (SHA-256)"), server.certificate);
+
+    // Tab goes down the rows, not in the order the controls were made.
+    setTabOrder(server.port, server.security);
+    setTabOrder(server.security, server.certificate);
+
+    ShowChoice(server);
+    // Connected once the stored choice is in place, so opening proposes
+    // nothing.
+    connect(server.security, &QComboBox::currentIndexChanged, this, [this, &server] { SecurityChanged(server); });
+    return box;
+}
+
+std::string AdvancedServerDialog::ChosenWord(const Server& server) {
+    if (server.security->currentData(kUnknownRole).toBool())
+        return {};
+    return server.security->currentData().toString().toStdString();
+}
+
+int32_t AdvancedServerDialog::DefaultOf(const Server& server) {
+    return DefaultPort(server.pop, server.security->currentData().toString().toStdString());
+}
+
+void AdvancedServerDialog::ShowChoice(Server& server) {
+    server.portNote->setText(PortNote(server.pop, DefaultOf(server)));
+    // Row 2 of the server's form: the warning line.
+    server.form->setRowVisible(2, ChosenWord(server) == "none");
+}
+
+void AdvancedServerDialog::SecurityChanged(Server& server) {
+    // A word kept as stored has no port of its own: the field stays.
+    if (!ChosenWord(server).empty())
+        server.port->setText(QString::number(DefaultOf(server)));
+    ShowChoice(server);
+}
+
+bool AdvancedServerDialog::CertificateOf(const Server& server, std::string& stored) {
+    const QString typed = server.certificate->text().trimmed();
+    stored.clear();
+    if (typed.isEmpty())
+        return true;
+    stored = TlsTransport::NormalizeFingerprint(typed.toStdString());
+    if (!stored.empty())
+        return true;
+    prompts_.Tell(QString::fromLatin1(kCaption),
+                  QStringLiteral("The trusted certificate of the %1 server is not a SHA-256 fingerprint "
+                                 "(64 hexadecimal digits).")
+                      .arg(server.pop ? QStringLiteral("POP") : QStringLiteral("SMTP")),
+                  SheetPrompts::Icon::kExclamation);
+    server.certificate->setFocus();
+    server.certificate->selectAll();
+    return false;
+}
+
+void AdvancedServerDialog::OnOk() {
+    std::string popCertificate, smtpCertificate;
+    if (!CertificateOf(pop_, popCertificate) || !CertificateOf(smtp_, smtpCertificate))
+        return;
     // A field still holding the focus has not been put right yet.
-    settings_.SetPOPPort(PortOf(pop_->text(), kPopDefault));
-    settings_.SetSMTPPort(PortOf(smtp_->text(), kSmtpDefault));
+    settings_.SetPOPPort(PortOf(pop_.port->text(), DefaultOf(pop_)));
+    settings_.SetSMTPPort(PortOf(smtp_.port->text(), DefaultOf(smtp_)));
+    // A word kept as stored is left as it is.
+    if (const std::string word = ChosenWord(pop_); !word.empty())
+        settings_.SetPOPSecurity(word.c_str());
+    if (const std::string word = ChosenWord(smtp_); !word.empty())
+        settings_.SetSMTPSecurity(word.c_str());
+    settings_.SetPOPCertificate(popCertificate.c_str());
+    settings_.SetSMTPCertificate(smtpCertificate.c_str());
+    accept();
 }

@@ -63,7 +63,7 @@ public:
         layout->addStretch();
 
         connect(advanced, &QPushButton::clicked, this, [this] {
-            AdvancedServerDialog dialog(Record(), this);
+            AdvancedServerDialog dialog(Record(), Prompts(), this);
             dialog.exec();
         });
     }
@@ -172,10 +172,14 @@ private:
         return false;
     }
 
-    // Letter case is not a change here, as the stored values are compared.
+    // Letter case of the typed texts is no change. The POP3 port, security
+    // and trusted certificate decide where the login goes: compared as
+    // stored.
     static bool Unchanged(const Settings& s) {
         const Settings stored;
-        return EqualsNoCase(stored.GetRealEmailAddress(), s.GetRealEmailAddress()) &&
+        return stored.GetPOPPort() == s.GetPOPPort() && stored.GetPOPSecurity() == s.GetPOPSecurity() &&
+               stored.GetPOPCertificate() == s.GetPOPCertificate() &&
+               EqualsNoCase(stored.GetRealEmailAddress(), s.GetRealEmailAddress()) &&
                EqualsNoCase(stored.GetPOPServer(), s.GetPOPServer()) &&
                EqualsNoCase(stored.GetSMTPServer(), s.GetSMTPServer()) &&
                EqualsNoCase(stored.GetPOPUserName(), s.GetPOPUserName()) &&

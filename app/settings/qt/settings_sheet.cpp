@@ -158,8 +158,11 @@ SettingsSheet::SettingsSheet(SheetMode mode, SheetServices services, SheetPrompt
         s.SetLoadAtStartup(1);
         s.SetDeleteOffServer(0);
         s.SetDefaultFilterPrint(1);
-        s.SetPOPPort(110);
-        s.SetSMTPPort(25);
+        // Both servers are proposed over TLS from the first byte.
+        s.SetPOPPort(995);
+        s.SetSMTPPort(465);
+        s.SetPOPSecurity("tls");
+        s.SetSMTPSecurity("tls");
         s.SetGoOffline(0);
         pages_ = {MakeWelcomePage(context_),  MakeConnectionPage(context_),    MakeServerInfoPage(context_),
                   MakeFolderPage(context_),   MakePrintingPage(context_),      MakeCompatibilityPage(context_),
