@@ -47,7 +47,14 @@ bench_start() {
   export VELLUMO_TEST_POP3_USER=vellumo
   export VELLUMO_TEST_POP3_PASS=vellumo-test
   export VELLUMO_TEST_POP3_MAILDIR="$state/dovecot/home/Maildir"
-  "$bench_top/scripts/services/dovecot" "$state/dovecot" "$VELLUMO_TEST_POP3_PORT" >/dev/null ||
+  # The test authority's certificate: STLS on the POP3 port and POP3S on
+  # a port of its own, as at a provider.
+  export VELLUMO_TEST_CA_DIR="$state/ca"
+  "$bench_top/scripts/services/test-ca" "$VELLUMO_TEST_CA_DIR" >/dev/null || setup_failed "test-ca failed"
+  VELLUMO_TEST_POP3S_PORT=$(free_port)
+  export VELLUMO_TEST_POP3S_PORT
+  "$bench_top/scripts/services/dovecot" "$state/dovecot" "$VELLUMO_TEST_POP3_PORT" \
+    "$VELLUMO_TEST_CA_DIR/server.crt" "$VELLUMO_TEST_POP3S_PORT" >/dev/null ||
     setup_failed "dovecot did not start"
   VELLUMO_TEST_SMTP_PORT=$(free_port)
   export VELLUMO_TEST_SMTP_PORT

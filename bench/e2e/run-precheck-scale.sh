@@ -5,10 +5,12 @@
 # sending USER, PASS, STAT, COUNT times TOP n 0 and QUIT on one connection.
 # Both are timed as whole processes, REPEAT (3) times each in turn, after one
 # untimed warm-up session; the medians are compared.
-# Target: the cycle takes at most 1.5 times the bare client.
+# Target: the cycle takes at most 1.5 times the bare client; over POP3S
+# (TLS=1: both sides on dovecot's POP3S port, the certificate checked
+# against the test authority) at most 1.2 times.
 # Usage: run-precheck-scale.sh BUILD_DIR
 #   env: COUNT (messages, default 10000), REPEAT (runs each, default 3),
-#        KEEP_STATE (keep the temp folder with the logs)
+#        TLS (1: over POP3S), KEEP_STATE (keep the temp folder with the logs)
 # Exits 0 whatever the figures; 2 when something could not be set up.
 set -euo pipefail
 # shellcheck source=bench/e2e/lib.sh
@@ -21,7 +23,16 @@ bench_start run-precheck-scale "${1:-}"
 # Should a ledger key not match, the filters decline the message (no rule
 # and printing off by default), so a mistake costs no thousands of prints;
 # the changed ledger tells it.
-vellumo_configure 0 raw DefaultFilterPrint=0
+if [ "${TLS:-0}" = 1 ]; then
+  target=1.2 over="POP3S"
+  vellumo_configure 0 raw DefaultFilterPrint=0 POPSecurity=tls "POPPort=$VELLUMO_TEST_POP3S_PORT"
+  export SSL_CERT_FILE="$VELLUMO_TEST_CA_DIR/ca.crt"
+  bare_port=$VELLUMO_TEST_POP3S_PORT bare_ca=("$VELLUMO_TEST_CA_DIR/ca.crt")
+else
+  target=1.5 over="POP3"
+  vellumo_configure 0 raw DefaultFilterPrint=0
+  bare_port=$VELLUMO_TEST_POP3_PORT bare_ca=()
+fi
 t0=$EPOCHREALTIME
 "$python" "$bench_dir/fill-maildir.py" "$maildir" "$count" known "$folder/MessageID.ini" ||
   setup_failed "cannot fill the mailbox"
@@ -30,7 +41,7 @@ fill_s=$(elapsed "$t0" "$t1")
 ledger_sum=$(md5sum <"$folder/MessageID.ini")
 
 bare() {
-  "$python" "$bench_dir/bare-pop3.py" 127.0.0.1 "$VELLUMO_TEST_POP3_PORT" "$VELLUMO_TEST_POP3_USER"
+  "$python" "$bench_dir/bare-pop3.py" 127.0.0.1 "$bare_port" "$VELLUMO_TEST_POP3_USER" "${bare_ca[@]}"
 }
 
 # Dovecot indexes a new mailbox on its first session; neither side pays that.
@@ -73,9 +84,9 @@ bare_s=$(median "${bare_times[@]}")
 cycle_s=$(median "${cycle_times[@]}")
 session_s=$(median "${session_times[@]}")
 ratio=$(awk -v c="$cycle_s" -v b="$bare_s" 'BEGIN { printf "%.2f", (b > 0) ? c / b : 0 }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "target met" : "TARGET MISSED" }')
+verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "target met" : "TARGET MISSED" }')
 
-echo "pre-check of $count known messages (dovecot on 127.0.0.1, $repeat runs each, median)"
+echo "pre-check of $count known messages over $over (dovecot on 127.0.0.1, $repeat runs each, median)"
 printf '  %-34s %9s s\n' "mailbox and ledger written" "$fill_s"
 printf '  %-34s %9s s\n' "first session (dovecot indexing)" "$warm_s"
 printf '  %-34s %9s s   runs: %s\n' "bare client (python poplib)" "$bare_s" "${bare_times[*]}"
@@ -93,5 +104,5 @@ cpu_row "CPU per run, vellumo" "$cycle_cpu"
 awk -v w="$cycle_s" -v c="$(median "${oncpu_times[@]}")" -v q="$(median "${waitcpu_times[@]}")" 'BEGIN {
   printf "  %-34s %9.3f s   waiting for a CPU %.3f s, blocked %.3f s\n", "vellumo main thread on a CPU", c, q, w - c - q }'
 printf '  %-34s %s (before) %s (after)\n' "load average (2 cores)" "$load0" "$(load_average)"
-printf '  %-34s %9s     (target <= 1.50) %s\n' "ratio cycle / bare" "$ratio" "$verdict"
+printf '  %-34s %9s     (target <= %s) %s\n' "ratio cycle / bare" "$ratio" "$target" "$verdict"
 exit 0
