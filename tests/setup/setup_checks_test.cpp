@@ -15,6 +15,7 @@
 #include "app/settings/setup/setup_checks.h"
 #include "tests/support/fake_mail_server.h"
 #include "tests/support/test_util.h"
+#include "tests/support/wire_tap.h"
 
 namespace {
 
@@ -177,4 +178,27 @@ TEST(PopLoginTest, TheRealServerOverTlsAndStls) {
         EXPECT_EQ(outcome.result, c.result) << outcome.response;
         EXPECT_NE(outcome.response.find(c.said), std::string::npos) << outcome.response;
     }
+}
+
+// On the wire of the plain port: STLS goes in the clear, the login never.
+TEST(PopLoginTest, OverStlsNoWordOfTheLoginCrossesThePlainWire) {
+    LoginRequest request;
+    NEED_REAL_SERVER(request);
+    const std::string ca = Env("VELLUMO_TEST_CA_DIR");
+    if (ca.empty()) {
+        if (Env("VELLUMO_REQUIRE_SERVICES") == "1")
+            FAIL() << "the TLS test services are required but not set";
+        GTEST_SKIP() << "the TLS test services are not set";
+    }
+    ScopedEnv trust("SSL_CERT_FILE", ca + "/ca.crt");
+    WireTap tap(static_cast<std::uint16_t>(request.port));
+    request.port = tap.Port();
+    request.security = "starttls";
+    const LoginOutcome outcome = PopLoginTest(request, std::chrono::seconds(5));
+    EXPECT_EQ(outcome.result, '+') << outcome.response;
+    const std::string wire = tap.FromClient();
+    EXPECT_NE(wire.find("STLS\r\n"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("PASS"), std::string::npos);
+    EXPECT_EQ(wire.find("USER"), std::string::npos);
+    EXPECT_EQ(wire.find(request.password), std::string::npos);
 }
