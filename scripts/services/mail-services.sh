@@ -58,7 +58,7 @@ find_certificate() {
 # loads.
 tls_answers() {
   /usr/bin/python3 - "$@" <<'PY'
-import poplib, smtplib, ssl, sys
+import ssl, sys
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
 context.check_hostname = False
 context.verify_mode = ssl.CERT_NONE
@@ -66,6 +66,10 @@ host = "127.0.0.1"
 args = sys.argv[1:]
 for kind, port in zip(args[0::2], map(int, args[1::2])):
     try:
+        if kind.startswith("pop3"):
+            import poplib
+        elif kind.startswith("smtp"):
+            import smtplib
         if kind == "pop3s":
             poplib.POP3_SSL(host, port, context=context, timeout=5).quit()
         elif kind == "pop3-stls":
