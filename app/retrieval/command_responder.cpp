@@ -12,6 +12,7 @@
 #include "app/retrieval/mail_send.h"
 #include "app/retrieval/reports.h"
 #include "app/settings/settings.h"
+#include "app/tray/status_report.h"
 #include "app/tray/tray_menu.h"
 #include "libs/internet/message_with_attachments.h"
 #include "libs/internet/mime_init.h"
@@ -91,8 +92,16 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
             }
         }
         reply.SetText(text);
-        SendMail(settings, settings.GetRealEmailAddress(), recipients, reply.AsString());
+        std::string problem;
+        SendMail(settings, settings.GetRealEmailAddress(), recipients, reply.AsString(), &problem);
+        // Answered as far as it could be: printing it would not mend it.
         result = 1;
+        if (!problem.empty()) {
+            tray.ReportProblem(StatusTipText(kStatusSmtp), "The reply to the command mail \"" +
+                                                               HeaderLine(entry_->GetSubject()) +
+                                                               "\" was not sent. " + problem);
+            return result;
+        }
     }
 
     tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);

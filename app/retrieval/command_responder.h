@@ -30,12 +30,13 @@ public:
     CommandResponder(const CommandResponder&) = delete;
     CommandResponder& operator=(const CommandResponder&) = delete;
 
-    // 1 when the message was a command and the reply's SMTP exchange was
-    // made (whatever the server answered); 0 when it was not a command, the
-    // machine could not go online, or the message must not be answered
-    // (automatic or list mail: it then goes to the print filters like any
-    // other). Shows "Responding..." on the tray for every message and the
-    // idle icon afterwards. The reply is marked Auto-Submitted.
+    // 1 when the message was a command and its reply was tried, sent or
+    // not; 0 when it was not a command, the machine could not go online, or
+    // the message must not be answered (automatic or list mail: it then
+    // goes to the print filters like any other). Shows "Responding..." on
+    // the tray for every message and the idle icon afterwards, or, for a
+    // reply that was not sent, the error icon with the reason for the user.
+    // The reply is marked Auto-Submitted.
     int32_t Respond(TrayMenu& tray);
 
     // The command code of the record's subject (upper-cased, blanks removed),

@@ -6,6 +6,7 @@
 #include "app/core/dialup_binding.h"
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/auto_reply.h"
+#include "app/retrieval/smtp_open.h"
 #include "app/settings/settings.h"
 #include "libs/internet/message_with_attachments.h"
 #include "libs/internet/address.h"
@@ -32,6 +33,57 @@ bool IsEnvelopeAddress(std::string_view address) {
 }
 
 bool Accepted(int code) { return code == 250 || code == 251; }
+bool Positive(int code) { return code >= 200 && code <= 299; }
+
+// SendMail's exchange; why: "" when every recipient got the text.
+int Exchange(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
+             const std::string& messageText, std::string& why) {
+    SmtpConnection connection = OpenSmtp(settings);
+    if (!connection.opened.ok) {
+        why = connection.opened.problem;
+        return 0;
+    }
+    CSmtpClient& smtp = *connection.client;
+    // The first refusal explains the later ones (a 530 to MAIL comes again
+    // to RCPT); a refused sender that the server let pass all the same
+    // explains nothing once the text went.
+    std::string first;
+    auto note = [&](const std::string& what) {
+        if (first.empty())
+            first = SmtpStepProblem(connection, what);
+    };
+    const std::string sender = BareAddress(from);
+    const std::string path = IsEnvelopeAddress(sender) ? sender : std::string();
+    if (!Accepted(smtp.Mail(path.c_str())))
+        note("the sender <" + path + ">");
+    bool anyAccepted = false;
+    std::string refused;  // of the first recipient refused
+    for (const std::string& recipient : recipients) {
+        if (Accepted(smtp.Rcpt(recipient.c_str()))) {
+            anyAccepted = true;
+            continue;
+        }
+        note("the recipient " + recipient);
+        if (refused.empty())
+            refused = SmtpStepProblem(connection, "the recipient " + recipient);
+    }
+    int code = 0;
+    if (recipients.empty()) {
+        first = "There was no address to send it to.";
+    } else if (anyAccepted) {
+        if (smtp.Data() != 354) {
+            note("the start of the message (DATA)");
+        } else {
+            code = smtp.SendData(messageText);
+            if (!Positive(code))
+                note("the message");
+        }
+    }
+    why = Positive(code) ? refused : first;
+    if (smtp.IsOpen())
+        smtp.Quit();
+    return code;
+}
 
 }  // namespace
 
@@ -68,24 +120,11 @@ std::string HeaderLine(std::string_view text) {
 }
 
 int SendMail(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
-             const std::string& messageText) {
-    const int32_t port = settings.GetSMTPPort();
-    if (port <= 0 || port > 65535)
-        return 0;
-    CSmtpClient smtp;
-    smtp.Open(settings.GetSMTPServer().c_str(), static_cast<std::uint16_t>(port));
-    smtp.Helo();
-    const std::string sender = BareAddress(from);
-    smtp.Mail(IsEnvelopeAddress(sender) ? sender.c_str() : "");
-    bool anyAccepted = false;
-    for (const std::string& recipient : recipients) {
-        if (Accepted(smtp.Rcpt(recipient.c_str())))
-            anyAccepted = true;
-    }
-    int result = 0;
-    if (anyAccepted && smtp.Data() == 354)
-        result = smtp.SendData(messageText);
-    smtp.Quit();
+             const std::string& messageText, std::string* problem) {
+    std::string why;
+    const int result = Exchange(settings, from, recipients, messageText, why);
+    if (problem)
+        *problem = why;
     return result;
 }
 

@@ -26,15 +26,18 @@ bool SameMailbox(std::string_view a, std::string_view b);
 // LF among them) become blanks.
 std::string HeaderLine(std::string_view text);
 
-// One SMTP exchange with the settings' SMTPServer and SMTPPort: greeting,
-// HELO, MAIL with the mailbox of from ("" gives the null sender), one RCPT per
-// recipient, then DATA with the message text, and QUIT. Replies are not
-// judged, with two exceptions that keep the text from ever being read as
-// commands: DATA is sent only when a recipient was accepted, and the text
-// only after the server's 354. Gives the server's reply code to the message
-// text, or 0 when it was not sent.
+// One SMTP exchange with the settings' server, opened as OpenSmtp does
+// (security, login): MAIL with the mailbox of from ("" gives the null
+// sender), one RCPT per recipient, then DATA with the message text, and
+// QUIT. The envelope replies are not judged, with two exceptions that keep
+// the text from ever being read as commands: DATA is sent only when a
+// recipient was accepted, and the text only after the server's 354. Gives
+// the server's reply code to the message text, or 0 when it was not sent.
+// problem, when given, is set to "" when every recipient got the text, and
+// otherwise to why not in words for the user (the first refusal that
+// explains it, or the connection's problem).
 int SendMail(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
-             const std::string& messageText);
+             const std::string& messageText, std::string* problem = nullptr);
 
 // The mailbox that automatic mail about a record goes to: of the message's
 // whole From text when the caller has it, else of the record's From (which

@@ -7,6 +7,7 @@
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/mail_send.h"
 #include "app/settings/settings.h"
+#include "app/tray/status_report.h"
 #include "app/tray/tray_menu.h"
 #include "libs/internet/message_with_attachments.h"
 #include "libs/internet/mime_init.h"
@@ -44,7 +45,12 @@ void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin)
     receipt.SetSubject("[by Vellumo] re: " + HeaderLine(entry->GetSubject()));
     const char* cover = piece.GetCoverSheet();
     receipt.SetText(cover ? cover : "");
-    SendMail(settings, settings.GetRealEmailAddress(), {sender}, receipt.AsString());
-
+    std::string problem;
+    SendMail(settings, settings.GetRealEmailAddress(), {sender}, receipt.AsString(), &problem);
+    if (!problem.empty()) {
+        // The error stays showing: the idle icon would call it done.
+        tray.ReportProblem(StatusTipText(kStatusSmtp), "The print receipt to " + sender + " was not sent. " + problem);
+        return;
+    }
     tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
 }

@@ -9,4 +9,6 @@ class TrayMenu;
 // itself, the subject begins with "[by Vellumo] re:" (a receipt coming back)
 // or the origin says that no automatic mail may answer the message. Without
 // an origin the record's (perhaps cut) From serves and no header is known.
+// Shows "Replying..." on the tray while it goes and the idle icon once it
+// went; a receipt that was not sent leaves the error icon and its reason.
 void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin = nullptr);

@@ -1,7 +1,6 @@
 #include "app/sending/smtp_exchange.h"
 
-#include <cstdint>
-
+#include "app/retrieval/smtp_open.h"
 #include "app/sending/send_tray.h"
 #include "app/settings/settings.h"
 #include "app/tray/status_report.h"
@@ -32,52 +31,43 @@ bool IsPath(std::string_view address) {
 class Exchange {
 public:
     Exchange(const Settings& settings, SendTray& tray, SendOutcome& outcome)
-        : server_(settings.GetSMTPServer()), port_(settings.GetSMTPPort()), tray_(tray), outcome_(outcome) {}
+        : settings_(settings), tray_(tray), outcome_(outcome) {}
 
+    // Connected, secure and logged in as the settings ask.
     bool Connect() {
-        if (port_ <= 0 || port_ > 65535)
-            return ConnectFailed("the port " + std::to_string(port_) + " is not between 1 and 65535");
-        smtp_.Open(server_.c_str(), static_cast<std::uint16_t>(port_));
-        if (tray_.ReportStatus(kStatusConnection, smtp_.LastErrorStr(), "no error") != 0)
-            return ConnectFailed(smtp_.LastErrorStr());
-        return true;
+        connection_ = OpenSmtp(settings_);
+        if (connection_.opened.ok)
+            return true;
+        // Where no connection stands, the connection is at fault.
+        const bool connecting = connection_.opened.step == SmtpSession::Step::kConnect;
+        tray_.SetTrayIcon(kTrayChange, icon_id::kError, StatusTipText(connecting ? kStatusConnection : kStatusSmtp));
+        outcome_.problem = connection_.opened.problem;
+        return false;
     }
 
     // The reply to the step just made (its code comes along; the text is
     // what is judged) must begin with expected.
     bool Passed(int /*code*/, const std::string& what, const char* expected) {
-        const std::string reply = smtp_.Response();
-        if (tray_.ReportStatus(kStatusSmtp, reply, expected) == 0)
+        if (tray_.ReportStatus(kStatusSmtp, Client().Response(), expected) == 0)
             return true;
-        if (reply.empty())
-            outcome_.problem = "The mail server " + server_ + " gave no answer to " + what + " (" +
-                               smtp_.LastErrorStr() + ").";
-        else
-            outcome_.problem = "The mail server " + server_ + " did not accept " + what + ". It replied:\n\n" + reply;
+        outcome_.problem = SmtpStepProblem(connection_, what);
         return false;
     }
 
     void Quit() {
-        if (!smtp_.IsOpen())
+        if (!Client().IsOpen())
             return;
-        smtp_.Quit();
-        tray_.ReportStatus(kStatusSmtp, smtp_.Response(), "221");
+        Client().Quit();
+        tray_.ReportStatus(kStatusSmtp, Client().Response(), "221");
     }
 
-    CSmtpClient& Client() { return smtp_; }
+    CSmtpClient& Client() { return *connection_.client; }
 
 private:
-    bool ConnectFailed(const std::string& why) {
-        outcome_.problem = "Unable to connect to the mail server " + server_ + " on port " + std::to_string(port_) +
-                           ": " + why + ".";
-        return false;
-    }
-
-    std::string server_;
-    int32_t port_;
+    const Settings& settings_;
     SendTray& tray_;
     SendOutcome& outcome_;
-    CSmtpClient smtp_;
+    SmtpConnection connection_;
 };
 
 }  // namespace
@@ -120,8 +110,7 @@ SendOutcome DeliverMessage(const Settings& settings, const BasicMessage& message
         return outcome;
     CSmtpClient& smtp = exchange.Client();
     const std::string sender = settings.GetRealEmailAddress();
-    bool going = exchange.Passed(smtp.Helo(), "the greeting (HELO)", "250") &&
-                 exchange.Passed(smtp.Mail(sender.c_str()), "the sender " + sender, "250");
+    bool going = exchange.Passed(smtp.Mail(sender.c_str()), "the sender " + sender, "250");
     // A refused recipient stops the send before any text goes.
     for (std::size_t i = 0; going && i < recipients.size(); ++i)
         going = exchange.Passed(smtp.Rcpt(recipients[i].c_str()), "the recipient " + recipients[i], "250");

@@ -22,11 +22,13 @@ struct SendOutcome {
     std::string problem;
 };
 
-// Delivers the message in one SMTP exchange with the settings' server:
-// HELO, MAIL with RealEmailAddress, one RCPT per envelope recipient, DATA
-// and the text, QUIT. Each reply is judged on the tray ("Sending..." while
-// it runs, the error kind when a reply is wrong, the idle icon once the
-// server took the text); the first wrong reply ends the exchange, with QUIT
-// while the connection is up. A message without recipients, or with one
-// that is no address, never connects.
+// Delivers the message in one SMTP exchange with the settings' server,
+// opened as OpenSmtp does (security, greeting, login): MAIL with
+// RealEmailAddress, one RCPT per envelope recipient, DATA and the text,
+// QUIT. Each reply is judged on the tray ("Sending..." while it runs, the
+// error kind when a step goes wrong: "Connection Error" where no connection
+// stands, else "SMTP Error"; the idle icon once the server took the text);
+// the first wrong reply ends the exchange, with QUIT while the connection is
+// up. A message without recipients, or with one that is no address, never
+// connects.
 SendOutcome DeliverMessage(const Settings& settings, const BasicMessage& message, SendTray& tray);

@@ -6,6 +6,7 @@
 
 #include "app/retrieval/command_responder.h"
 #include "tests/dispatch/dispatch_fixture.h"
+#include "tests/dispatch/smtp_account_cases.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ TEST_F(RespondTest, WithoutARequestAddressTheProgramRequestEndsWithoutRecipient)
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("RCPT", 0) == 0; }));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "QUIT");
+    EXPECT_EQ(host_.Notes(), std::vector<std::string>{"The reply to the command mail \"VELLUMO:SENDPROGRAM\" was "
+                                                      "not sent. There was no address to send it to."});
 }
 
 TEST_F(RespondTest, ASenderTextInjectingHeadersStaysOneSubjectLine) {
@@ -162,51 +165,105 @@ TEST_F(RespondTest, ASenderWithoutAddressGetsNoRecipientNorData) {
     std::vector<std::string> lines = server_.Lines();
     EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.rfind("RCPT", 0) == 0 || l == "DATA"; }));
+    EXPECT_EQ(host_.Notes(), std::vector<std::string>{"The reply to the command mail \"VELLUMO:SENDDRIVER\" was "
+                                                      "not sent. There was no address to send it to."});
 }
 
-// Refusals by the server are not judged: the reply counts as made and the
-// tray goes back to idle. Each step is made whatever came before, except that
-// the text goes only after a recipient was taken and the server said 354, so
-// it is never read as commands.
+// Refusals by the server do not stop the steps: each is made whatever came
+// before, except that the text goes only after a recipient was taken and
+// the server said 354, so it is never read as commands. The reply counts as
+// made either way; one that did not reach its recipient is reported with
+// the first refusal that explains it, the error left showing.
 struct RefusalCase {
     const char* name;
     FakeMailServer::SmtpOptions options;
-    bool delivered;  // this server takes the later steps all the same
+    bool delivered;       // this server takes the later steps all the same
+    const char* problem;  // what the user is told; nullptr when delivered
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusalTest : public RespondTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusalTest, LeavesTheTrayIdleAndSendsNoTextAsCommands) {
-    ASSERT_EQ(RespondTo("ann@example.org", "VELLUMO:SENDDRIVER", GetParam().options), 1);
-    EXPECT_EQ(server_.Messages().size(), GetParam().delivered ? 1u : 0u);
-    if (!GetParam().delivered) {
+TEST_P(RefusalTest, SendsNoTextAsCommandsAndReportsWhatWasNotSent) {
+    const RefusalCase& c = GetParam();
+    ASSERT_EQ(RespondTo("ann@example.org", "VELLUMO:SENDDRIVER", c.options), 1);
+    EXPECT_EQ(server_.Messages().size(), c.delivered ? 1u : 0u);
+    if (!c.delivered) {
         for (const std::string& line : server_.Lines())
             EXPECT_EQ(line.find("Printer name"), std::string::npos) << line;
     }
     ASSERT_FALSE(server_.Lines().empty());
     EXPECT_EQ(server_.Lines().back(), "QUIT");
-    EXPECT_EQ(TrayChanges(), RespondingThenIdle());
+    if (!c.problem) {
+        EXPECT_EQ(TrayChanges(), RespondingThenIdle());
+        EXPECT_TRUE(host_.Notes().empty());
+        return;
+    }
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kForward, "Responding..."),
+                                                                   Change(icon_id::kError, "SMTP Error")}));
+    EXPECT_EQ(host_.Notes(),
+              std::vector<std::string>{std::string("The reply to the command mail \"VELLUMO:SENDDRIVER\" was not sent. ") +
+                                       c.problem});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, RefusalTest,
-    ::testing::Values(RefusalCase{"Greeting", {{{"GREETING", "554 go away"}}, {}}, true},
-                      RefusalCase{"Mail", {{{"MAIL", "550 sender refused"}}, {}}, true},
-                      RefusalCase{"Rcpt", {{}, {"ann@example.org"}}, false},
-                      RefusalCase{"Data", {{{"DATA", "554 no data today"}}, {}}, false},
-                      RefusalCase{"DataEnd", {{{"DATA-END", "552 too big"}}, {}}, true}),
+    ::testing::Values(RefusalCase{"Greeting", {{{"GREETING", "554 go away"}}, {}}, true, nullptr},
+                      RefusalCase{"Mail", {{{"MAIL", "550 sender refused"}}, {}}, true, nullptr},
+                      RefusalCase{"Rcpt", {{}, {"ann@example.org"}}, false,
+                                  "The mail server 127.0.0.1 did not accept the recipient ann@example.org. It "
+                                  "replied:\n\n550 no such user"},
+                      RefusalCase{"Data", {{{"DATA", "554 no data today"}}, {}}, false,
+                                  "The mail server 127.0.0.1 did not accept the start of the message (DATA). It "
+                                  "replied:\n\n554 no data today"},
+                      RefusalCase{"DataEnd", {{{"DATA-END", "552 too big"}}, {}}, true,
+                                  "The mail server 127.0.0.1 did not accept the message. It replied:\n\n552 too big"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DispatchTest, AnUnreachableServerStillCountsAsAnswered) {
-    StoreStation(ClosedPort());
+// The reply with the accounts of providers.
+class RespondAccountTest : public DispatchTest, public ::testing::WithParamInterface<SmtpAccountCase> {};
+
+TEST_P(RespondAccountTest, IsSentOrReportedWithTheReason) {
+    const SmtpAccountCase& c = GetParam();
+    SKIP_WITHOUT_ACCOUNT_PEER(c);
+    AccountPeer peer(c);
+    ASSERT_NO_FATAL_FAILURE(StoreAccount(peer.Port(), c));
+    FaxListEntry entry;
+    entry.SetFrom("Ann Example <ann@example.org>");
+    entry.SetSubject("VELLUMO:SENDDRIVER");
+    EXPECT_EQ(CommandResponder(entry).Respond(tray_), 1);
+    peer.Finish();
+    if (c.sent) {
+        EXPECT_EQ(peer.Messages().size(), 1u);
+        EXPECT_TRUE(host_.Notes().empty());
+        EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kForward, "Responding..."),
+                                                                       Change(icon_id::kIdle, "Vellumo")}));
+        return;
+    }
+    EXPECT_TRUE(peer.Messages().empty());
+    EXPECT_EQ(host_.Notes(),
+              std::vector<std::string>{"The reply to the command mail \"VELLUMO:SENDDRIVER\" was not sent. " + c.problem});
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kForward, "Responding..."),
+                                                                   Change(icon_id::kError, "SMTP Error")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, RespondAccountTest, ::testing::ValuesIn(SmtpAccountCases()), AccountCaseName);
+
+// Answered as far as it could be: printing the command would not mend it.
+TEST_F(DispatchTest, AnUnreachableServerStillCountsAsAnsweredAndIsReported) {
+    const uint16_t closed = ClosedPort();
+    StoreStation(closed);
     FaxListEntry entry;
     entry.SetFrom("ann@example.org");
     entry.SetSubject("VELLUMO:SENDSTATUS");
     EXPECT_EQ(CommandResponder(entry).Respond(tray_), 1);
     EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kForward, "Responding..."),
-                                                                   Change(icon_id::kIdle, "Vellumo")}));
+                                                                   Change(icon_id::kError, "SMTP Error")}));
+    ASSERT_EQ(host_.Notes().size(), 1u);
+    const std::string expected = "The reply to the command mail \"VELLUMO:SENDSTATUS\" was not sent. Unable to "
+                                 "connect to the mail server 127.0.0.1 on port " + std::to_string(closed) + ": ";
+    EXPECT_EQ(host_.Notes()[0].rfind(expected, 0), 0u) << host_.Notes()[0];
 }
 
 TEST_F(DispatchTest, AnOrdinaryMessageIsNotAnsweredButShowsResponding) {

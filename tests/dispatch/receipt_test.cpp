@@ -9,6 +9,7 @@
 #include "app/retrieval/print_receipt.h"
 #include "libs/print/print.h"
 #include "tests/dispatch/dispatch_fixture.h"
+#include "tests/dispatch/smtp_account_cases.h"
 
 namespace {
 
@@ -154,12 +155,62 @@ TEST_F(ReceiptTest, TheMessagesWholeFromServesWhereTheStoredOneWasCut) {
     EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
 }
 
-TEST_F(ReceiptTest, ARefusedRecipientLeavesTheTrayIdle) {
+// A receipt that was not sent leaves the error showing and says why.
+TEST_F(ReceiptTest, ARefusedRecipientIsReported) {
     Receipt("ann@example.org", "Hello", 1, nullptr, {{}, {"ann@example.org"}});
     EXPECT_TRUE(server_->Messages().empty());
     EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kReply, "Replying..."),
-                                                                   Change(icon_id::kIdle, "Vellumo")}));
+                                                                   Change(icon_id::kError, "SMTP Error")}));
+    EXPECT_EQ(host_.Notes(), std::vector<std::string>{"The print receipt to ann@example.org was not sent. The mail "
+                                                      "server 127.0.0.1 did not accept the recipient ann@example.org. "
+                                                      "It replied:\n\n550 no such user"});
 }
+
+TEST_F(ReceiptTest, AnUnreachableServerIsReported) {
+    const uint16_t closed = ClosedPort();
+    StoreStation(closed);
+    entry_.SetFrom("ann@example.org");
+    entry_.SetSubject("Hello");
+    Print piece(nullptr, "office-laser", &entry_, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Hello",
+                "Hello\n", nullptr, 0);
+    SendPrintReceipt(tray_, piece);
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kReply, "Replying..."),
+                                                                   Change(icon_id::kError, "SMTP Error")}));
+    ASSERT_EQ(host_.Notes().size(), 1u);
+    const std::string expected = "The print receipt to ann@example.org was not sent. Unable to connect to the mail "
+                                 "server 127.0.0.1 on port " + std::to_string(closed) + ": ";
+    EXPECT_EQ(host_.Notes()[0].rfind(expected, 0), 0u) << host_.Notes()[0];
+}
+
+// The receipt with the accounts of providers.
+class ReceiptAccountTest : public DispatchTest, public ::testing::WithParamInterface<SmtpAccountCase> {};
+
+TEST_P(ReceiptAccountTest, IsSentOrReportedWithTheReason) {
+    const SmtpAccountCase& c = GetParam();
+    SKIP_WITHOUT_ACCOUNT_PEER(c);
+    AccountPeer peer(c);
+    ASSERT_NO_FATAL_FAILURE(StoreAccount(peer.Port(), c));
+    FaxListEntry entry;
+    entry.SetFrom("Ann Example <ann@example.org>");
+    entry.SetSubject("Hello");
+    Print piece(nullptr, "office-laser", &entry, nullptr, entry.GetFrom(), nullptr, nullptr, nullptr, "Hello",
+                "Hello\n", nullptr, 0);
+    SendPrintReceipt(tray_, piece);
+    peer.Finish();
+    if (c.sent) {
+        EXPECT_EQ(peer.Messages().size(), 1u);
+        EXPECT_TRUE(host_.Notes().empty());
+        EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kReply, "Replying..."),
+                                                                       Change(icon_id::kIdle, "Vellumo")}));
+        return;
+    }
+    EXPECT_TRUE(peer.Messages().empty());
+    EXPECT_EQ(host_.Notes(), std::vector<std::string>{"The print receipt to ann@example.org was not sent. " + c.problem});
+    EXPECT_EQ(TrayChanges(), (std::vector<RecordingTrayHost::Call>{Change(icon_id::kReply, "Replying..."),
+                                                                   Change(icon_id::kError, "SMTP Error")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, ReceiptAccountTest, ::testing::ValuesIn(SmtpAccountCases()), AccountCaseName);
 
 TEST_F(ReceiptTest, OfflineNoReceiptIsSent) {
     ScopedEnv library("VELLUMO_DIALUP_LIBRARY", home_->Root().string() + "/no-such-library.so");

@@ -10,6 +10,7 @@
 #include "app/sending/smtp_exchange.h"
 #include "app/tray/tray_ids.h"
 #include "libs/internet/message_with_attachments.h"
+#include "tests/dispatch/smtp_account_cases.h"
 #include "tests/sending/send_fixture.h"
 
 namespace {
@@ -172,6 +173,33 @@ TEST_F(SendCycleTest, ARecipientThatIsNoAddressIsNamedWithoutConnecting) {
     EXPECT_EQ(window_->problems[1].rfind("\"Ann Example\" is not an e-mail address. Write addresses such as", 0), 0u)
         << window_->problems[1];
 }
+
+// The send cycle with the accounts of providers: the user's message goes,
+// or the box says why and the tray shows the kind of error.
+class SendAccountTest : public SendTest, public testing::WithParamInterface<SmtpAccountCase> {};
+
+TEST_P(SendAccountTest, SendsOrTellsTheUserWhy) {
+    const SmtpAccountCase& c = GetParam();
+    SKIP_WITHOUT_ACCOUNT_PEER(c);
+    AccountPeer peer(c);
+    ASSERT_NO_FATAL_FAILURE(StoreAccount(peer.Port(), c));
+    EXPECT_EQ(Send({SendWith(To(kAccountRecipient)), Cancel()}), c.sent ? 1 : 0);
+    peer.Finish();
+    if (c.sent) {
+        ASSERT_EQ(peer.Messages().size(), 1u);
+        EXPECT_EQ(ReadMail(peer.Messages()[0].data).to, kAccountRecipient);
+        EXPECT_EQ(window_->problems, std::vector<std::string>{""});
+        EXPECT_EQ(TrayChanges(), (std::vector<Call>{kSending, kIdle}));
+        return;
+    }
+    EXPECT_TRUE(peer.Messages().empty());
+    ASSERT_EQ(window_->problems.size(), 2u);
+    EXPECT_EQ(window_->problems[1].substr(0, c.problem.size()), c.problem);
+    EXPECT_NE(window_->problems[1].find("press Send to try again"), std::string::npos);
+    EXPECT_EQ(TrayChanges(), (std::vector<Call>{kSending, c.connecting ? kConnectionError : kSmtpError}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, SendAccountTest, testing::ValuesIn(SmtpAccountCases()), AccountCaseName);
 
 struct EnvelopeCase {
     const char* name;
