@@ -555,7 +555,12 @@ CycleResult CheckCycle::Run() {
     } else {
         tray_.SetTrayIcon(kTrayChange, icon_id::kCheck, "Retrieving...");
         if (Connect(true)) {
+            const unsigned problemsBefore = tray_.ProblemCount();
             Session();
+            // A receipt or a reply that was not sent was reported where it
+            // failed; the check did not end well either.
+            if (tray_.ProblemCount() != problemsBefore)
+                result_.error = true;
             if (!result_.error)
                 tray_.SetTrayIcon(kTrayChange, icon_id::kIdle, nullptr);
             else if (budget_->Spent())

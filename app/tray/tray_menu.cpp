@@ -49,6 +49,7 @@ void TrayMenu::SetTrayIcon(int action, uint32_t icon, const char* tip) {
 }
 
 void TrayMenu::ReportProblem(const char* tip, const std::string& text) {
+    ++problems_;
     SetTrayIcon(kTrayChange, icon_id::kError, tip);
     std::lock_guard<std::mutex> lock(iconMutex_);
     host_.Notify(text);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +94,10 @@ public:
     // only the times do, else "D   T".
     static std::string PageLabel(const SYSTEMTIME& last, const SYSTEMTIME& first);
 
+    // How many problems were reported so far (ReportProblem), from any
+    // thread: a piece of work sees whether something it called failed.
+    unsigned ProblemCount() const { return problems_.load(); }
+
     void* Owner() const { return owner_; }
     const std::string& DefaultTip() const { return defaultTip_; }
     uint32_t IdleIcon() const { return idleIcon_; }
@@ -107,6 +112,7 @@ private:
 
     std::mutex iconMutex_;
     bool iconShown_ = false;
+    std::atomic<unsigned> problems_{0};
 
     std::unique_ptr<MenuModel> menu_;
     MessageList* list_ = nullptr;

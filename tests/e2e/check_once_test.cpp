@@ -356,4 +356,51 @@ TEST_F(CheckOnceTest, AnUntrustedCertificateIsRefusedUntilItIsPinned) {
     EXPECT_EQ(MessageFiles().size(), 1u);
 }
 
+// The print receipt and the command reply go to a provider's SMTP server:
+// STARTTLS or TLS from the first byte, with a login. A wrong password is
+// named in the output and the check ends in error.
+TEST_F(CheckOnceTest, ReceiptsAndRepliesGoOverTlsWithALogin) {
+    NEED_TLS_SERVICES();
+    ScopedEnv trust("SSL_CERT_FILE", (fs::path(Env("VELLUMO_TEST_CA_DIR")) / "ca.crt").string());
+    struct Case {
+        const char* security;
+        const char* portVariable;
+        const char* password;  // null: the right one
+    };
+    const Case cases[] = {
+        {"starttls", "VELLUMO_TEST_SMTP_STARTTLS_PORT", nullptr},
+        {"tls", "VELLUMO_TEST_SMTPS_PORT", nullptr},
+        {"tls", "VELLUMO_TEST_SMTPS_PORT", "not-the-password"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.security) + (c.password ? " wrong password" : ""));
+        ASSERT_NO_FATAL_FAILURE(Configure(2));
+        const std::string password = c.password ? c.password : Env("VELLUMO_TEST_SMTP_PASS");
+        ASSERT_EQ(RunProgram({"--set", std::string("SMTPSecurity=") + c.security, "SMTPPort=" + Env(c.portVariable),
+                              "SMTPUserName=" + Env("VELLUMO_TEST_SMTP_USER"), "SMTPPassword=-"},
+                             password + "\n")
+                      .exitCode,
+                  0);
+        const std::string tag = std::to_string(n++) + token_;
+        const std::string bob = "bob" + tag + "@example.com";
+        const std::string ann = "ann" + tag + "@example.com";
+        Deliver({Mail("Bob <" + bob + ">", "vellumo:sendstatus " + tag, "cmd" + tag),
+                 Mail("Ann <" + ann + ">", "Figures " + tag, "doc" + tag)});
+        const ProgramResult run = CheckOnce();
+        const std::vector<fs::path> sink = MaildirFiles(Env("VELLUMO_TEST_SMTP_TLS_MAILDIR"));
+        if (c.password == nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(FilesHolding(sink, "X-RcptTo: " + bob).size(), 1u);
+            EXPECT_EQ(FilesHolding(sink, "X-RcptTo: " + ann).size(), 1u);
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find("refused the user name or password (535"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(password), std::string::npos);
+            EXPECT_TRUE(FilesHolding(sink, "X-RcptTo: " + bob).empty());
+        }
+        ASSERT_TRUE(captures_->WaitFor("Figures " + tag).has_value());
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "libs/internet/decode.h"
 #include "tests/sending/send_fixture.h"
 #include "tests/support/maildir.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -143,3 +144,57 @@ TEST_F(SinkTest, CcAndBccAloneReachBothAndBccStaysHidden) {
 }
 
 }  // namespace
+
+// A provider's account: STARTTLS (587) or TLS from the first byte (465),
+// and a login. The message arrives; a wrong password is named in the box
+// and nothing is sent.
+TEST_F(SinkTest, OverTlsWithALoginAsAtAProvider) {
+    const std::string ca = Env("VELLUMO_TEST_CA_DIR");
+    if (ca.empty() || Env("VELLUMO_TEST_SMTPS_PORT").empty() || Env("VELLUMO_TEST_SMTP_TLS_MAILDIR").empty()) {
+        if (Env("VELLUMO_REQUIRE_SERVICES") == "1")
+            FAIL() << "the TLS test services are required but not set";
+        GTEST_SKIP() << "the TLS test services are not set";
+    }
+    ScopedEnv trust("SSL_CERT_FILE", ca + "/ca.crt");
+    struct Case {
+        const char* security;
+        const char* portVariable;
+        std::string password;
+        bool arrives;
+    };
+    const std::string right = Env("VELLUMO_TEST_SMTP_PASS");
+    const Case cases[] = {
+        {"starttls", "VELLUMO_TEST_SMTP_STARTTLS_PORT", right, true},
+        {"tls", "VELLUMO_TEST_SMTPS_PORT", right, true},
+        {"starttls", "VELLUMO_TEST_SMTP_STARTTLS_PORT", "wrong-" + right, false},
+        {"tls", "VELLUMO_TEST_SMTPS_PORT", "wrong-" + right, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::string(c.security) + std::to_string(n++) + token_;
+        SCOPED_TRACE(tag);
+        StoreStation(static_cast<uint16_t>(std::stoi(Env(c.portVariable))), [&](Settings& s) {
+            s.SetSMTPSecurity(c.security);
+            s.SetSMTPUserName(Env("VELLUMO_TEST_SMTP_USER").c_str());
+            s.SetSMTPPassword(c.password.c_str());
+        });
+        ComposeFields fields;
+        fields.to = Address("provider");
+        fields.subject = "Over " + tag;
+        fields.text = "Sent over TLS.\n";
+        const int sent = Send({SendWith(fields), Cancel()});
+        const std::vector<std::string> found =
+            FilesHolding(MaildirFiles(Env("VELLUMO_TEST_SMTP_TLS_MAILDIR")), "Over " + tag);
+        EXPECT_EQ(found.size(), c.arrives ? 1u : 0u);
+        if (c.arrives) {
+            EXPECT_EQ(sent, 1);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(Header(found[0], "X-RcptTo"), Address("provider"));
+        } else {
+            ASSERT_FALSE(window_->problems.empty());
+            EXPECT_NE(window_->problems.back().find("refused the user name or password (535"), std::string::npos)
+                << window_->problems.back();
+            EXPECT_EQ(window_->problems.back().find(c.password), std::string::npos);
+        }
+    }
+}
