@@ -181,7 +181,7 @@ TEST(ProgramTest, HelpNamesEveryMode) {
     const ProgramResult run = RunProgram({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* word : {"--check-once", "--headless", "--set", "POPPassword", "ProgramRequestAddress",
-                             "DeleteOffServer", "FilterPrint", "NAME=-"})
+                             "DeleteOffServer", "FilterPrint", "NAME=-", "POPSecurity", "SMTPCertificate"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
