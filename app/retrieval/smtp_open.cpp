@@ -8,22 +8,9 @@
 #include "libs/internet/mail_transport.h"
 #include "libs/internet/security.h"
 #include "libs/internet/smtp_client.h"
+#include "libs/internet/smtp_session.h"
 
 namespace {
-
-// A reply fit for the inside of a sentence.
-std::string OneLine(const std::string& reply) {
-    std::string line;
-    for (std::size_t i = 0; i < reply.size(); ++i) {
-        if (reply[i] == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') {
-            line += ' ';
-            ++i;
-        } else {
-            line += reply[i];
-        }
-    }
-    return line;
-}
 
 void Fail(SmtpConnection& connection, SmtpSession::Step step, std::string problem) {
     CSmtpClient& client = *connection.client;
@@ -106,6 +93,6 @@ std::string SmtpStepProblem(const SmtpConnection& connection, const std::string&
         return "The mail server " + connection.server + " gave no answer to " + what + " (" +
                client.LastErrorStr() + ").";
     if (client.ReplyCode() == 530 && !connection.loggedIn)
-        return "The server requires a user name and password (" + OneLine(reply) + ").";
+        return "The server requires a user name and password (" + ReplyInOneLine(reply) + ").";
     return "The mail server " + connection.server + " did not accept " + what + ". It replied:\n\n" + reply;
 }

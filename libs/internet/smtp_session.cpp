@@ -6,8 +6,14 @@
 
 namespace {
 
-// A reply fit for the inside of a sentence.
-std::string OneLine(const std::string& reply) {
+bool Refused(int code) { return code >= 500 && code < 600; }
+
+constexpr const char* kNoStartTls = "The server does not offer STARTTLS.";
+constexpr const char* kNoLogin = "The server offers no password login we know";
+
+}  // namespace
+
+std::string ReplyInOneLine(const std::string& reply) {
     std::string line;
     for (std::size_t i = 0; i < reply.size(); ++i) {
         if (reply[i] == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') {
@@ -19,13 +25,6 @@ std::string OneLine(const std::string& reply) {
     }
     return line;
 }
-
-bool Refused(int code) { return code >= 500 && code < 600; }
-
-constexpr const char* kNoStartTls = "The server does not offer STARTTLS.";
-constexpr const char* kNoLogin = "The server offers no password login we know";
-
-}  // namespace
 
 SmtpSession::Outcome SmtpSession::Failed(Step step, std::string problem) {
     Outcome outcome;
@@ -84,7 +83,7 @@ SmtpSession::Outcome SmtpSession::Open(const char* server, std::uint16_t port, c
             return Failed(Step::kStartTls, NoAnswer("STARTTLS"));
         }
         if (code != 220)
-            return Failed(Step::kStartTls, "The server refused STARTTLS (" + OneLine(client_.Response()) + ").");
+            return Failed(Step::kStartTls, "The server refused STARTTLS (" + ReplyInOneLine(client_.Response()) + ").");
         // What the server offers now, where no one on the line can change it.
         if (client_.Ehlo(domain) != 250) return hello("the greeting (EHLO)");
     }
@@ -101,9 +100,9 @@ SmtpSession::Outcome SmtpSession::Open(const char* server, std::uint16_t port, c
         if (code == 0) return Failed(Step::kLogin, NoAnswer("the login (AUTH)"));
         if (code == 535)
             return Failed(Step::kLogin,
-                          "The server refused the user name or password (" + OneLine(client_.Response()) + ").");
+                          "The server refused the user name or password (" + ReplyInOneLine(client_.Response()) + ").");
         if (code != 235)
-            return Failed(Step::kLogin, "The server did not accept the login (" + OneLine(client_.Response()) + ").");
+            return Failed(Step::kLogin, "The server did not accept the login (" + ReplyInOneLine(client_.Response()) + ").");
         logged_in_ = true;
     }
 
@@ -123,7 +122,7 @@ SmtpSession::Outcome SmtpSession::Envelope(Step step, int code, const std::strin
     if (code == 250 || code == 251) {
         outcome.ok = true;
     } else if (code == 530 && !logged_in_) {
-        outcome.problem = "The server requires a user name and password (" + OneLine(client_.Response()) + ").";
+        outcome.problem = "The server requires a user name and password (" + ReplyInOneLine(client_.Response()) + ").";
     } else {
         outcome.problem = code == 0 ? NoAnswer(what) : NotAccepted(what);
     }

@@ -6,6 +6,10 @@
 
 class CSmtpClient;
 
+// A server's reply fit for the inside of a sentence: its lines joined by
+// blanks.
+std::string ReplyInOneLine(const std::string& reply);
+
 // The start of an SMTP session as the account asks for it, for every
 // sender of mail: connect, greet (EHLO, HELO when EHLO is refused), make
 // the connection secure and log in. It never goes on in the clear when

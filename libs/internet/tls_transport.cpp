@@ -15,27 +15,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "libs/internet/transport_wait.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Rounded up, so that a wait never ends before its deadline.
-int MillisLeft(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
-}
-
-// Waits for the events until the deadline: 1 ready, 0 timed out, -1 error.
-int WaitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int rc = poll(&p, 1, MillisLeft(deadline));
-        if (rc > 0) return 1;
-        if (rc == 0) return 0;
-        if (errno != EINTR) return -1;
-    }
-}
+using transport_wait::Clock;
+using transport_wait::MillisLeft;
+using transport_wait::WaitFor;
 
 std::string Hex(const unsigned char* bytes, unsigned int count) {
     static const char digits[] = "0123456789ABCDEF";

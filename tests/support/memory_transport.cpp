@@ -5,6 +5,18 @@
 
 namespace {
 
+// The next whole line the client wrote, without its line end.
+bool TakeLine(std::string& input, std::string& line) {
+    const std::size_t end = input.find('\n');
+    if (end == std::string::npos)
+        return false;
+    line = input.substr(0, end);
+    input.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
 bool SameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -156,12 +168,8 @@ bool MemoryPop3Transport::Write(const char* data, std::size_t size, std::chrono:
         return false;
     }
     input_.append(data, size);
-    std::size_t end;
-    while ((end = input_.find('\n')) != std::string::npos) {
-        std::string line = input_.substr(0, end);
-        input_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    std::string line;
+    while (TakeLine(input_, line)) {
         box_->commands.push_back(line);
         if (!silent_ && !hangUp_)
             Answer(line);
@@ -318,12 +326,8 @@ bool ScriptTransport::Write(const char* data, std::size_t size, std::chrono::mil
         return false;
     }
     input_.append(data, size);
-    std::size_t end;
-    while ((end = input_.find('\n')) != std::string::npos) {
-        std::string line = input_.substr(0, end);
-        input_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    std::string line;
+    while (TakeLine(input_, line)) {
         script_->log.push_back(line);
         if (silent_)
             continue;
