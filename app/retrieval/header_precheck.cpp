@@ -42,13 +42,6 @@ int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string*
     parsed->Parse();
     const std::optional<CMsgId> id = parsed->Headers().MessageId();
 
-    FaxListEntry entry;
-    const std::unique_ptr<MultipartMessage> multipart = Intake(entry, std::move(parsed), "dummy path");
-    if (names) {
-        names->sender = entry.GetFrom();
-        names->subject = entry.GetSubject();
-    }
-
     // Without a Message-ID the header block itself names the message, so one
     // such message does not hide every later one.
     std::string messageKey;
@@ -57,10 +50,19 @@ int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string*
     else
         messageKey = Ledger::KeyForHeaders(headers);
 
+    // A message seen before is not taken: its record is not needed, and a
+    // mailbox of thousands is mostly such messages.
     if (ledger.IsSeenKey(messageKey)) {
         if (key)
             *key = messageKey;
         return 0;
+    }
+
+    FaxListEntry entry;
+    const std::unique_ptr<MultipartMessage> multipart = Intake(entry, std::move(parsed), "dummy path");
+    if (names) {
+        names->sender = entry.GetFrom();
+        names->subject = entry.GetSubject();
     }
     const int answer = (filter ? filter(entry) : PrintFilter().ShouldPrint(entry)) ? 1 : 0;
     ledger.RecordKey(messageKey, answer);

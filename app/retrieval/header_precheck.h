@@ -24,7 +24,8 @@ using PreCheckFilter = std::function<int(const FaxListEntry&)>;
 // receives the message's ledger key (see Ledger::Key, KeyForHeaders); it is
 // left empty when TOP failed.
 // sender and subject, when given, receive the message's From (as the list
-// keeps it) and Subject, for naming a message that could not be fetched.
+// keeps it) and Subject of a message the ledger did not know, for naming it
+// should it not be fetched; a known message leaves them as they were.
 struct PreCheckNames {
     std::string sender;
     std::string subject;
