@@ -13,6 +13,7 @@
 #include "app/settings/qt/qt_sheet_prompts.h"
 #include "app/settings/setup/setup_checks.h"
 #include "tests/support/fake_mail_server.h"
+#include "tests/support/test_output.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ TEST(CheckProgress, CancelEndsTheWaitForASilentServer) {
     QTimer::singleShot(0, [&] {
         QProgressDialog* progress = Progress();
         shown = progress != nullptr && progress->labelText() == "Logging in";
+        if (progress)
+            progress->grab().save(QString::fromStdString((TestOutputFolder() / "setup-check-progress.png").string()));
         // The button the user presses.
         if (QPushButton* cancel = progress ? progress->findChild<QPushButton*>() : nullptr)
             cancel->click();

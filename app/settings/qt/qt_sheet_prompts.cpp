@@ -73,6 +73,8 @@ SheetPrompts::CheckEnd QtSheetPrompts::RunCheck(const QString& text, std::functi
     QProgressDialog progress(text, QStringLiteral("Cancel"), 0, 0, QApplication::activeModalWidget());
     progress.setObjectName(QString::fromLatin1(kCheckProgressName));
     progress.setWindowTitle(QStringLiteral("Vellumo"));
+    // Room for a server name in the text.
+    progress.setMinimumWidth(360);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
