@@ -232,7 +232,7 @@ std::string Parse(const char* arg, std::FILE* in, Pair& pair) {
                std::to_string(FileUtil::kMaxPath - 1 - FileUtil::kMaxMessageFileName) +
                " bytes, so the message files in it would not fit " + std::to_string(FileUtil::kMaxPath) + " bytes";
     if ((SameName(pair.given, "POPSecurity") || SameName(pair.given, "SMTPSecurity")) &&
-        KnownSecurityWord(pair.value.c_str()).empty())
+        !KnownSecurityWord(pair.value.c_str()))
         return pair.given + ": \"" + pair.value + "\" is none of none, starttls and tls";
     if ((SameName(pair.given, "POPCertificate") || SameName(pair.given, "SMTPCertificate")) && !pair.value.empty() &&
         !IsFingerprint(pair.value))

@@ -286,8 +286,10 @@ void CheckCycle::Persist() {
 }
 
 bool CheckCycle::Connect(bool first) {
-    // A word this version does not know must not fall back to plain.
-    const std::optional<Security> security = ParseSecurity(settings_->GetPOPSecurity());
+    // Never chosen: plain, as earlier versions spoke. A word this version
+    // does not know must not fall back to plain.
+    const std::string& word = settings_->GetPOPSecurity();
+    const std::optional<Security> security = word.empty() ? Security::kNone : ParseSecurity(word);
     if (!security) {
         Problem(kSettingsErrorTip, "POPSecurity holds \"" + settings_->GetPOPSecurity() +
                                        "\", which is none of none, starttls and tls; nothing was fetched");

@@ -50,7 +50,10 @@ void OpenAsBefore(SmtpConnection& connection, std::uint16_t port) {
 SmtpConnection OpenSmtp(const Settings& settings) {
     SmtpConnection connection;
     connection.server = settings.GetSMTPServer();
-    const std::optional<Security> security = ParseSecurity(settings.GetSMTPSecurity());
+    // Never chosen: the exchange of earlier versions, which had no login.
+    const bool asBefore = settings.GetSMTPSecurity().empty();
+    const std::optional<Security> security =
+        asBefore ? Security::kNone : ParseSecurity(settings.GetSMTPSecurity());
     // Never null, so that a failure before connecting reads like any other.
     connection.client = std::make_unique<CSmtpClient>(
         MakeMailTransport(security.value_or(Security::kNone), settings.GetSMTPCertificate()));
@@ -72,7 +75,7 @@ SmtpConnection OpenSmtp(const Settings& settings) {
     }
 
     const std::uint16_t smtpPort = static_cast<std::uint16_t>(port);
-    if (*security == Security::kNone && settings.GetSMTPUserName().empty()) {
+    if (asBefore || (*security == Security::kNone && settings.GetSMTPUserName().empty())) {
         OpenAsBefore(connection, smtpPort);
         return connection;
     }

@@ -19,9 +19,9 @@ struct SmtpConnection {
 // transport of SMTPSecurity (SMTPCertificate trusted for the server), then
 // the greeting, STARTTLS and the login with SMTPUserName and SMTPPassword
 // when a user name is set. A password goes in the clear only when
-// SMTPSecurity is "none". Settings as earlier versions stored them (no
-// security, no user name) greet with HELO, the greeting's code unjudged, as
-// those versions did. A port outside 1..65535 or a security word this
+// SMTPSecurity is "none". Without a security the user chose (stores of
+// earlier versions) or with "none" and no user name, the greeting is HELO,
+// its code unjudged, and there is no login, as earlier versions did. A port outside 1..65535 or a security word this
 // version does not know sends nothing. A failure leaves the connection
 // closed (QUIT first while it is up).
 SmtpConnection OpenSmtp(const Settings& settings);

@@ -47,29 +47,29 @@ void Settings::SetPOPPassword(const char* text) { POPPassword = CopyText(text); 
 void Settings::SetSMTPUserName(const char* text) { SMTPUserName = CopyText(text); }
 void Settings::SetSMTPPassword(const char* text) { SMTPPassword = CopyText(text); }
 
-std::string KnownSecurityWord(const char* word) {
+std::optional<std::string> KnownSecurityWord(const char* word) {
     const std::string lowered = AsciiLowered(word ? word : "");
     if (lowered.empty())
-        return "none";
+        return lowered;
     for (const char* known : {"none", "starttls", "tls"})
         if (lowered == known)
             return lowered;
-    return {};
+    return std::nullopt;
 }
 
 bool Settings::SetPOPSecurity(const char* word) {
-    std::string stored = KnownSecurityWord(word);
-    if (stored.empty())
+    std::optional<std::string> stored = KnownSecurityWord(word);
+    if (!stored)
         return false;
-    POPSecurity = std::move(stored);
+    POPSecurity = std::move(*stored);
     return true;
 }
 
 bool Settings::SetSMTPSecurity(const char* word) {
-    std::string stored = KnownSecurityWord(word);
-    if (stored.empty())
+    std::optional<std::string> stored = KnownSecurityWord(word);
+    if (!stored)
         return false;
-    SMTPSecurity = std::move(stored);
+    SMTPSecurity = std::move(*stored);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,9 @@ public:
     int32_t GetSMTPPort() const { return SMTPPort; }
     const std::string& GetSMTPUserName() const { return SMTPUserName; }
     const std::string& GetSMTPPassword() const { return SMTPPassword; }
-    // How each server is reached: "none" (plain, as stores without the
-    // value have it), "starttls" or "tls"; see KnownSecurityWord.
+    // How each server is reached: "none", "starttls" or "tls"; see
+    // KnownSecurityWord. Empty when the user never chose: stores of earlier
+    // versions, which spoke plain POP3 and plain SMTP without a login.
     const std::string& GetPOPSecurity() const { return POPSecurity; }
     const std::string& GetSMTPSecurity() const { return SMTPSecurity; }
     // The SHA-256 fingerprint of a certificate the user trusts for that
@@ -96,7 +98,8 @@ public:
     // The same, and true when a non-empty name was stored.
     bool SetPOPServer(const char* text);
     bool SetSMTPServer(const char* text);
-    // A security word other than those of KnownSecurityWord is not taken.
+    // A security word other than those of KnownSecurityWord is not taken;
+    // an empty one returns to "never chosen".
     bool SetPOPSecurity(const char* word);
     bool SetSMTPSecurity(const char* word);
     void SetPOPCertificate(const char* text);
@@ -146,8 +149,8 @@ private:
     int32_t SMTPPort = 25;
     std::string SMTPUserName;
     std::string SMTPPassword;
-    std::string POPSecurity = "none";
-    std::string SMTPSecurity = "none";
+    std::string POPSecurity;
+    std::string SMTPSecurity;
     std::string POPCertificate;
     std::string SMTPCertificate;
     int32_t GoOnline = 0;
@@ -173,9 +176,9 @@ private:
 };
 
 // The stored words of POPSecurity and SMTPSecurity, lower case: "none",
-// "starttls" or "tls". Empty for any other word (letter case ignored);
-// absent or empty reads as "none".
-std::string KnownSecurityWord(const char* word);
+// "starttls" or "tls", or empty for "never chosen". None for any other word
+// (letter case ignored).
+std::optional<std::string> KnownSecurityWord(const char* word);
 
 // The machine store key that holds every setting.
 inline constexpr const char* kSettingsKey = "SOFTWARE\\Korvath\\Vellumo";

@@ -97,15 +97,15 @@ struct Sealed {
     bool ok = true;
 };
 
-// Absent reads as "none", as stores of earlier versions have it. A word
-// this version does not know is kept as it is, so that connecting refuses
-// it rather than going out unprotected.
+// Absent stays empty, "never chosen", as stores of earlier versions have
+// it: they keep speaking as those versions did. A word this version does
+// not know is kept as it is, so that connecting refuses it rather than
+// going out unprotected.
 void LoadSecurity(const RegistryKey& key, const char* name, std::string& word) {
     std::string stored;
     if (!ReadText(key, name, stored))
         return;
-    const std::string known = KnownSecurityWord(stored.c_str());
-    word = known.empty() ? stored : known;
+    word = KnownSecurityWord(stored.c_str()).value_or(stored);
 }
 
 Sealed Seal(const std::string& plain) {

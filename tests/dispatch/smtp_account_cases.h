@@ -160,6 +160,22 @@ inline const std::vector<SmtpAccountCase>& SmtpAccountCases() {
          },
          nullptr, nullptr, false, std::string("The server refused the user name or password (") + kWrongPassword + ").",
          false},
+        // A store of an earlier version, where the sheets kept a user name
+        // but no security: HELO and no login, as those versions spoke, even
+        // to a server that offers AUTH.
+        {"AStoreWithoutASecurityChosen", "", "ann", "secret",
+         [](FakeMailServer& s) {
+             s.Send("220 fake ESMTP ready\r\n")
+                 .ExpectPrefix("HELO ")
+                 .Send("250 fake.example\r\n")
+                 .Reply(std::string("MAIL FROM:<") + kStationAddress + ">", "250 ok")
+                 .Reply(std::string("RCPT TO:<") + kAccountRecipient + ">", "250 ok")
+                 .Reply("DATA", "354 go ahead")
+                 .ReceiveData()
+                 .Send("250 queued\r\n")
+                 .Reply("QUIT", "221 bye");
+         },
+         nullptr, nullptr, true, "", false},
         // The user chose none: the login goes in the clear, after EHLO.
         {"ALoginInTheClearWhereTheUserChoseNone", "none", "ann", "secret",
          [](FakeMailServer& s) {

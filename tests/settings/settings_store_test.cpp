@@ -116,14 +116,23 @@ TEST(SettingsStore, SaveAndLoadKeepEveryStoredField) {
     EXPECT_FALSE(HasName("ProgramRequestAddress"));
 }
 
-// Stores of earlier versions have no security words: they go on as plain.
-// A word this version does not know is kept, so that connecting refuses it
-// instead of going out unprotected; setting one is refused.
+// Stores of earlier versions have no security words: they stay "never
+// chosen", which is not "none" (that one turns on the SMTP login in the
+// clear), and a save keeps it so. A word this version does not know is
+// kept, so that connecting refuses it instead of going out unprotected;
+// setting one is refused.
 TEST(SettingsStore, SecurityWordsAbsentKnownAndUnknown) {
     TempHome home;
     ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "POPServer", "x"));
-    EXPECT_EQ(Settings().GetPOPSecurity(), "none");
-    EXPECT_EQ(Settings().GetSMTPSecurity(), "none");
+    EXPECT_EQ(Settings().GetPOPSecurity(), "");
+    EXPECT_EQ(Settings().GetSMTPSecurity(), "");
+    {
+        Settings saved;
+        saved.SetSMTPUserName("me");
+        ASSERT_TRUE(saved.Save());
+    }
+    EXPECT_EQ(Settings().GetPOPSecurity(), "");
+    EXPECT_EQ(Settings().GetSMTPSecurity(), "");
     ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "POPSecurity", "StartTLS"));
     ASSERT_TRUE(platform::RegistrySetString(platform::HKEY_LOCAL_MACHINE, kSettingsKey, "SMTPSecurity", "ssl"));
     Settings s;
@@ -132,6 +141,8 @@ TEST(SettingsStore, SecurityWordsAbsentKnownAndUnknown) {
     EXPECT_FALSE(s.SetSMTPSecurity("ssl3"));
     EXPECT_EQ(s.GetSMTPSecurity(), "ssl");
     EXPECT_TRUE(s.SetSMTPSecurity(""));
+    EXPECT_EQ(s.GetSMTPSecurity(), "");
+    EXPECT_TRUE(s.SetSMTPSecurity("None"));
     EXPECT_EQ(s.GetSMTPSecurity(), "none");
 }
 

@@ -137,6 +137,31 @@ TEST_F(AdvancedServerDialogTest, ShowsTheStoredChoicesAndKeepsAnUnknownWordUnles
     EXPECT_EQ(settings_.GetPOPSecurity(), "none");
 }
 
+// Settings of earlier versions hold no security: it shows as none, which
+// is how it is spoken, but stays unchosen unless the user changes it, since
+// a chosen "none" would send the SMTP password in the clear.
+TEST_F(AdvancedServerDialogTest, ASecurityNeverChosenStaysSoUnlessTheUserChanges) {
+    ASSERT_EQ(settings_.GetPOPSecurity(), "");
+    ASSERT_EQ(settings_.GetSMTPSecurity(), "");
+    settings_.SetPOPPort(110);
+    settings_.SetSMTPPort(25);
+    Open();
+    EXPECT_EQ(Choice("pop")->currentText(), "None (password in the clear)");
+    EXPECT_EQ(Choice("smtp")->currentText(), "None (password in the clear)");
+    EXPECT_EQ(Choice("smtp")->count(), 3);
+    Press(QDialogButtonBox::Ok);
+    EXPECT_EQ(settings_.GetPOPSecurity(), "");
+    EXPECT_EQ(settings_.GetSMTPSecurity(), "");
+
+    // Away and back again is a choice the user made.
+    Open();
+    Pick(Choice("smtp"), "STARTTLS");
+    Pick(Choice("smtp"), "None (password in the clear)");
+    Press(QDialogButtonBox::Ok);
+    EXPECT_EQ(settings_.GetPOPSecurity(), "");
+    EXPECT_EQ(settings_.GetSMTPSecurity(), "none");
+}
+
 TEST_F(AdvancedServerDialogTest, AChoiceProposesItsPortAndTheNoteFollowsIt) {
     struct Case {
         const char* server;
@@ -246,7 +271,7 @@ TEST_F(AdvancedServerDialogTest, AFieldThatIsNoFingerprintIsRefusedAndNothingIsS
         EXPECT_TRUE(dialog_->isVisible());
         EXPECT_NE(dialog_->result(), QDialog::Accepted);
         EXPECT_EQ(Edit(server + "Certificate")->text(), c.typed);
-        EXPECT_EQ(settings_.GetPOPSecurity(), "none");
+        EXPECT_EQ(settings_.GetPOPSecurity(), "");
         EXPECT_EQ(settings_.GetPOPPort(), 110);
         EXPECT_EQ(settings_.GetPOPCertificate(), "");
         EXPECT_EQ(settings_.GetSMTPCertificate(), "");

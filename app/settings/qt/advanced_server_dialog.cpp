@@ -67,7 +67,7 @@ int32_t AdvancedServerDialog::PortOf(const QString& text, int32_t defaultPort) {
 }
 
 int32_t AdvancedServerDialog::DefaultPort(bool pop, const std::string& security) {
-    const std::string word = KnownSecurityWord(security.c_str());
+    const std::string word = KnownSecurityWord(security.c_str()).value_or(std::string());
     if (word == "tls")
         return pop ? 995 : 465;
     if (word == "starttls")
@@ -122,15 +122,18 @@ QWidget* AdvancedServerDialog::AddServer(Server& server, int32_t port, const std
     server.security->setObjectName(prefix + QStringLiteral("Security"));
     for (const SecurityChoice& choice : kChoices)
         server.security->addItem(QString::fromLatin1(choice.text), QString::fromLatin1(choice.word));
-    const std::string known = KnownSecurityWord(security.c_str());
-    if (known.empty()) {
+    const std::optional<std::string> known = KnownSecurityWord(security.c_str());
+    server.neverChosen = known && known->empty();
+    if (!known) {
         // Shown as stored and kept unless the user picks another.
         const QString word = QString::fromStdString(security);
         server.security->addItem(QStringLiteral("Unknown: %1").arg(word), word);
         server.security->setItemData(server.security->count() - 1, true, kUnknownRole);
         server.security->setCurrentIndex(server.security->count() - 1);
     } else {
-        server.security->setCurrentIndex(server.security->findData(QString::fromStdString(known)));
+        // Never chosen is plain, as it is spoken.
+        const QString word = server.neverChosen ? QStringLiteral("none") : QString::fromStdString(*known);
+        server.security->setCurrentIndex(server.security->findData(word));
     }
 
     server.port = new QLineEdit(QString::number(port != 0 ? port : DefaultOf(server)), box);
@@ -209,6 +212,7 @@ void AdvancedServerDialog::ShowChoice(Server& server) {
 }
 
 void AdvancedServerDialog::SecurityChanged(Server& server) {
+    server.neverChosen = false;
     // A word kept as stored has no port of its own: the field stays.
     if (!ChosenWord(server).empty())
         server.port->setText(QString::number(DefaultOf(server)));
@@ -240,11 +244,18 @@ void AdvancedServerDialog::OnOk() {
     // A field still holding the focus has not been put right yet.
     settings_.SetPOPPort(PortOf(pop_.port->text(), DefaultOf(pop_)));
     settings_.SetSMTPPort(PortOf(smtp_.port->text(), DefaultOf(smtp_)));
-    // A word kept as stored is left as it is.
-    if (const std::string word = ChosenWord(pop_); !word.empty())
-        settings_.SetPOPSecurity(word.c_str());
-    if (const std::string word = ChosenWord(smtp_); !word.empty())
-        settings_.SetSMTPSecurity(word.c_str());
+    // A word kept as stored is left as it is, and so is a security never
+    // chosen that the user left alone: "none" turns on the SMTP login in
+    // the clear, which earlier versions never did.
+    for (Server* server : {&pop_, &smtp_}) {
+        const std::string word = ChosenWord(*server);
+        if (word.empty() || (server->neverChosen && word == "none"))
+            continue;
+        if (server->pop)
+            settings_.SetPOPSecurity(word.c_str());
+        else
+            settings_.SetSMTPSecurity(word.c_str());
+    }
     settings_.SetPOPCertificate(popCertificate.c_str());
     settings_.SetSMTPCertificate(smtpCertificate.c_str());
     accept();

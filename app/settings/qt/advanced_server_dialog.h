@@ -41,6 +41,9 @@ private:
         QComboBox* security = nullptr;
         QLabel* warning = nullptr;
         QLineEdit* certificate = nullptr;
+        // Stored without a security: shown as "none", kept empty unless
+        // the user changes the choice.
+        bool neverChosen = false;
     };
 
     // The box of one server, filled from its stored values.

@@ -41,7 +41,9 @@ std::unique_ptr<DialupSession> OpenDialupSession(const Settings& settings) {
 
 LoginOutcome PopLoginTest(const LoginRequest& request, std::chrono::milliseconds stepLimit) {
     LoginOutcome outcome;
-    const std::optional<Security> security = ParseSecurity(request.security);
+    // Never chosen: plain, as the check speaks.
+    const std::optional<Security> security =
+        request.security.empty() ? Security::kNone : ParseSecurity(request.security);
     if (!security) {
         outcome.response = "the security word \"" + request.security + "\" is none of none, starttls and tls";
         return outcome;

@@ -40,7 +40,7 @@ struct LoginRequest {
     int32_t port = 110;
     std::string user;
     std::string password;
-    // As the settings store them: "none", "starttls" or "tls", and the
+    // As the settings store them: "none", "starttls", "tls" or empty, and the
     // fingerprint of a certificate trusted for this server alone.
     std::string security = "none";
     std::string certificate;
