@@ -300,6 +300,9 @@ bool TlsTransport::PrepareContext() {
     // A write may end after any record, and a timed-out one may be retried
     // from another buffer holding the same bytes.
     SSL_CTX_set_mode(tls_->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // One receive takes whatever has arrived, not a record header and then
+    // its body.
+    SSL_CTX_set_read_ahead(tls_->ctx, 1);
     SSL_CTX_set_verify(tls_->ctx, SSL_VERIFY_PEER, &Tls::Verify);
     bool loaded = ca_file_.empty() ? SSL_CTX_set_default_verify_paths(tls_->ctx) == 1
                                    : SSL_CTX_load_verify_locations(tls_->ctx, ca_file_.c_str(), nullptr) == 1;
@@ -448,9 +451,21 @@ long TlsTransport::Read(char* buffer, std::size_t size, std::chrono::millisecond
         return n;
     }
     auto deadline = Clock::now() + limit;
+    // Bytes OpenSSL holds already come without a wait; otherwise the socket
+    // is polled first, which spares a read that could only say "nothing yet".
+    short waitFor = SSL_has_pending(tls_->ssl) ? 0 : POLLIN;
     for (;;) {
-        // Bytes OpenSSL holds decrypted already come without a wait: the
-        // socket is polled only when it asks for more.
+        if (waitFor != 0) {
+            int ready = WaitFor(tcp_.Descriptor(), waitFor, deadline);
+            if (ready == 0) {
+                SetError(Status::kTimedOut, "timed out");
+                return kReadTimedOut;
+            }
+            if (ready < 0) {
+                SetError(Status::kFailed, std::strerror(errno));
+                return kReadFailed;
+            }
+        }
         ERR_clear_error();
         errno = 0;
         std::size_t got = 0;
@@ -459,14 +474,8 @@ long TlsTransport::Read(char* buffer, std::size_t size, std::chrono::millisecond
         if (rc == 1) return static_cast<long>(got);
         int error = SSL_get_error(tls_->ssl, rc);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            int ready = WaitFor(tcp_.Descriptor(), error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
-            if (ready > 0) continue;
-            if (ready == 0) {
-                SetError(Status::kTimedOut, "timed out");
-                return kReadTimedOut;
-            }
-            SetError(Status::kFailed, std::strerror(errno));
-            return kReadFailed;
+            waitFor = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+            continue;
         }
         if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && saved_errno == 0)) {
             SetError(Status::kClosed, "connection closed");
