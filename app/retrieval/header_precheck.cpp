@@ -5,9 +5,9 @@
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/intake.h"
 #include "app/retrieval/ledger.h"
+#include "app/retrieval/message_key.h"
 #include "app/retrieval/print_filter.h"
 #include "libs/internet/message.h"
-#include "libs/internet/mime_init.h"
 #include "libs/internet/multipart_message.h"
 #include "libs/internet/pop_client.h"
 
@@ -37,18 +37,11 @@ int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string*
     // Servers that ignore the line count send the whole message; intake must
     // not decode (and write out) its attachments here.
     const std::string_view headers = HeaderBlockOf(client.MultiLineResponse());
-    mimeInitialize();
-    std::unique_ptr<CMessage> parsed(CMessage::NewMessage(CString(headers)));
-    parsed->Parse();
-    const std::optional<CMsgId> id = parsed->Headers().MessageId();
-
-    // Without a Message-ID the header block itself names the message, so one
-    // such message does not hide every later one.
-    std::string messageKey;
-    if (id && !(id->LocalPart().empty() && id->Domain().empty()))
-        messageKey = Ledger::Key(id->LocalPart(), id->Domain());
-    else
-        messageKey = Ledger::KeyForHeaders(headers);
+    // Most of a mailbox is known already: its plain header blocks are not
+    // parsed just to be passed over.
+    std::unique_ptr<CMessage> parsed;
+    const std::optional<std::string> quickKey = QuickMessageKey(headers);
+    const std::string messageKey = quickKey ? *quickKey : MessageKey(headers, &parsed);
 
     // A message seen before is not taken: its record is not needed, and a
     // mailbox of thousands is mostly such messages.
@@ -58,6 +51,8 @@ int HeaderPreCheck(CPopClient& client, int message, Ledger& ledger, std::string*
         return 0;
     }
 
+    if (!parsed)
+        parsed = ParseHeaderBlock(headers);
     FaxListEntry entry;
     const std::unique_ptr<MultipartMessage> multipart = Intake(entry, std::move(parsed), "dummy path");
     if (names) {

@@ -10,6 +10,7 @@
 #include "app/retrieval/body_decoding.h"
 #include "app/retrieval/header_precheck.h"
 #include "app/retrieval/ledger.h"
+#include "app/retrieval/message_key.h"
 #include "app/retrieval/temp_folder.h"
 #include "libs/internet/decode.h"
 #include "libs/internet/message.h"
@@ -52,11 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::unique_ptr<CMessage> parsed(CMessage::NewMessage(CString(fuzz::Bytes(data, size))));
     parsed->Parse();
-    // The ledger key as the pre-check makes it.
-    if (std::optional<CMsgId> id = parsed->Headers().MessageId())
-        (void)Ledger::Key(id->LocalPart(), id->Domain());
-    else
-        (void)Ledger::KeyForHeaders(HeaderBlockOf(fuzz::Bytes(data, size)));
+    // The ledger key as the pre-check makes it: read off the block without
+    // a parse, it must be the parsed one, or known mail would come again.
+    const std::string_view headerBlock = HeaderBlockOf(fuzz::Bytes(data, size));
+    const std::string key = MessageKey(headerBlock);
+    if (const std::optional<std::string> quick = QuickMessageKey(headerBlock))
+        FUZZ_CHECK(*quick == key);
 
     MultipartMessage message(std::move(parsed));
     FaxListEntry entry;
