@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/core/dialup_binding.h"
 #include "app/core/message_list.h"
@@ -44,7 +45,46 @@ bool WaitForStop(CheckTimers::TimePoint until) {
     return signal == SIGTERM || signal == SIGINT;
 }
 
+// One line of text: a server's reply may run over several.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == '\r' || c == '\n' || c == '\t';
+        if (!blank)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+void WriteLine(const std::string& line) {
+    const std::string whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+std::string CheckOutcomeLine(const CycleResult& result) {
+    if (result.busy)
+        return "vellumo: check skipped: another check of this mailbox is running";
+    if (!result.ran)
+        return "vellumo: check skipped: the last one has not ended yet";
+    std::string counts = std::to_string(result.messageCount) + " on the server, " +
+                         std::to_string(result.stored) + " taken in, " + std::to_string(result.deleted) +
+                         " deleted";
+    if (result.failed > 0)
+        counts += ", " + std::to_string(result.failed) + " could not be fetched";
+    if (result.error)
+        return "vellumo: check failed (" + counts +
+               "): " + (result.problems.empty() ? std::string("see above") : OneLine(result.problems.back()));
+    if (result.stopped)
+        return "vellumo: check stopped before every message was looked at (" + counts + ")";
+    return "vellumo: check done: " + counts;
+}
 
 bool BlockStopSignals() {
     const sigset_t set = StopSignals();
@@ -93,8 +133,7 @@ int RunCheckOnce(bool retryFailed) {
         std::fputs("vellumo: another check of this mailbox is running; nothing was done\n", stderr);
         return kExitBusy;
     }
-    if (result.stopped && !result.error)
-        std::fputs("vellumo: stopped before every message was looked at\n", stderr);
+    WriteLine(CheckOutcomeLine(result));
     return result.ran && !result.error && !result.stopped ? 0 : 1;
 }
 
@@ -114,7 +153,13 @@ int RunHeadless() {
     list.Load();
 
     CheckTimers::Hooks hooks;
-    hooks.requestCheck = [&list, &tray] { StartCheckCycle(nullptr, list, tray); };
+    // Each check's outcome is one line, which the journal keeps when the
+    // program runs as a service.
+    hooks.requestCheck = [&list, &tray] {
+        CycleActions actions;
+        actions.onDone = [](const CycleResult& result) { WriteLine(CheckOutcomeLine(result)); };
+        StartCheckCycle(nullptr, list, tray, std::move(actions));
+    };
     hooks.isOnlineOrDirect = [] {
         Settings settings;
         DialupBinding binding(&settings);

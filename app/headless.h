@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <string>
 
 // The program without a desktop, for servers and tests. Each reports its
 // tray changes as lines on stderr ("tray: icon 188 "Retrieving..."").
@@ -7,6 +8,14 @@
 // Exit status when another process holds the lock that was needed
 // (EX_TEMPFAIL: try again later).
 inline constexpr int kExitBusy = 75;
+
+struct CycleResult;
+
+// The outcome of one check as one line for stderr (and the journal):
+// "vellumo: check done: 5 on the server, 2 taken in, 0 deleted", or
+// "vellumo: check failed (...): " with the last problem, or skipped or
+// stopped early.
+std::string CheckOutcomeLine(const CycleResult& result);
 
 // One check cycle with the stored settings and message list; 0 when it ended
 // without the error icon, 1 otherwise (also when a stop signal cut it

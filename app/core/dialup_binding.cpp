@@ -5,23 +5,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "app/core/file_util.h"
 #include "platform/ras/ras.h"
-
-namespace {
-
-// The folder of the running program, from /proc/self/exe; empty when unknown.
-std::string ProgramFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return std::string();
-    std::string folder(path, static_cast<size_t>(n));
-    size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
-}
-
-}  // namespace
 
 DialupBinding::DialupBinding() = default;
 
@@ -43,10 +30,18 @@ void* DialupBinding::Load() const {
         return dlopen(LibraryPath.c_str(), mode);
     if (const char* named = std::getenv(kDialupLibraryVariable); named != nullptr && named[0] != '\0')
         return dlopen(named, mode);
-    std::string folder = ProgramFolder();
-    if (!folder.empty() && access((folder + "/" + kDialupLibraryName).c_str(), F_OK) == 0)
-        if (void* handle = dlopen((folder + "/" + kDialupLibraryName).c_str(), mode))
-            return handle;
+    // The program's folder first (the build tree), then the private folder
+    // of an install, "<prefix>/lib/vellumo" beside "<prefix>/bin".
+    const std::string folder = FileUtil::ProgramFolder();
+    if (!folder.empty()) {
+        std::vector<std::string> places{folder + "/" + kDialupLibraryName};
+        if (const std::string::size_type slash = folder.find_last_of('/'); slash != std::string::npos)
+            places.push_back(folder.substr(0, slash) + "/lib/vellumo/" + kDialupLibraryName);
+        for (const std::string& place : places)
+            if (access(place.c_str(), F_OK) == 0)
+                if (void* handle = dlopen(place.c_str(), mode))
+                    return handle;
+    }
     return dlopen(kDialupLibraryName, mode);
 }
 

@@ -318,7 +318,7 @@ int FileUtil::OpenFileOrFolder(const std::string& path, int run) {
     return OpenWithShell(FolderOf(path));
 }
 
-std::string FileUtil::HelpPagePath() {
+std::string FileUtil::ProgramFolder() {
     // The program file has no extension here, so its folder is simply the
     // part before the last "/".
     char exe[4096];
@@ -329,7 +329,25 @@ std::string FileUtil::HelpPagePath() {
     std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos)
         return std::string();
-    return path.substr(0, slash) + "/help.htm";
+    return path.substr(0, slash);
+}
+
+std::string FileUtil::HelpPagePathFor(const std::string& programFolder) {
+    const std::string beside = programFolder + "/help.htm";
+    if (::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    const std::string::size_type slash = programFolder.find_last_of('/');
+    if (slash != std::string::npos) {
+        const std::string installed = programFolder.substr(0, slash) + "/share/vellumo/help.htm";
+        if (::access(installed.c_str(), F_OK) == 0)
+            return installed;
+    }
+    return beside;
+}
+
+std::string FileUtil::HelpPagePath() {
+    const std::string folder = ProgramFolder();
+    return folder.empty() ? std::string() : HelpPagePathFor(folder);
 }
 
 void FileUtil::OpenHelpPage() {

@@ -63,10 +63,16 @@ public:
     // Opens the file when run is set; when not asked or that failed, opens
     // the folder that holds it. The last shell code.
     static int OpenFileOrFolder(const std::string& path, int run);
-    // Opens help.htm beside the program's own file.
+    // Opens the help page, help.htm.
     static void OpenHelpPage();
-    // The page OpenHelpPage opens: "<folder of the program>/help.htm".
+    // The page OpenHelpPage opens (HelpPagePathFor the program's folder).
     static std::string HelpPagePath();
+    // help.htm beside the program, as in the build tree; else where an
+    // install puts it, "<folder>/../share/vellumo/help.htm", when it is
+    // there; else the one beside the program.
+    static std::string HelpPagePathFor(const std::string& programFolder);
+    // The folder of the running program's file; empty when unknown.
+    static std::string ProgramFolder();
 
     // Tests only: sets the running number (it otherwise starts at 0 and is
     // never reset).

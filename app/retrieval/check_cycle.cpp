@@ -687,8 +687,10 @@ int StartCheckCycle(void* owner, MessageList& list, TrayMenu& tray, CycleActions
     try {
         g_worker = std::thread([owner, &list, &tray, actions = std::move(actions), limits,
                                 guard = std::move(guard)]() mutable {
-            GuardedCycle(owner, list, tray, actions, limits);
+            const CycleResult result = GuardedCycle(owner, list, tray, actions, limits);
             guard.reset();
+            if (actions.onDone)
+                actions.onDone(result);
         });
     } catch (const std::system_error&) {
         CheckRunning.store(false);

@@ -19,6 +19,20 @@ class Transport;
 // starter, cleared by the cycle once the list is saved.
 extern std::atomic<bool> CheckRunning;
 
+// What one cycle came to.
+struct CycleResult {
+    bool ran = false;        // false: another cycle was running, nothing done
+    bool busy = false;       // not run: another process is checking this account
+    bool error = false;      // the cycle left the tray on the error icon
+    bool stopped = false;    // ended early on RequestCheckStop
+    int messageCount = 0;    // from STAT; 0 when it was not read
+    int stored = 0;          // messages retrieved, written and listed
+    int deleted = 0;         // DELE commands the server accepted
+    int failed = 0;          // messages that could not be fetched
+    int recovered = 0;       // entries taken back from the journal of a cycle that was cut short
+    std::vector<std::string> problems;  // what the tray host was told, in order
+};
+
 // What the cycle does with a message once it is stored. An empty hook means
 // the real operation: the remote command responder, the print filter, print
 // dispatch. Tests put recorders in their place.
@@ -38,6 +52,9 @@ struct CycleActions {
     // What print dispatch waits and starts programs through (the real
     // system when left empty).
     PrintSystem printSystem;
+    // Told the outcome when a cycle that StartCheckCycle started has ended
+    // (on its worker thread).
+    std::function<void(const CycleResult& result)> onDone;
 };
 
 // How long the cycle waits for the server.
@@ -59,18 +76,6 @@ struct CycleLimits {
 // the server and no longer tried, until RetryFailedMessages.
 inline constexpr int kMaxRetrievalFailures = 3;
 
-struct CycleResult {
-    bool ran = false;        // false: another cycle was running, nothing done
-    bool busy = false;       // not run: another process is checking this account
-    bool error = false;      // the cycle left the tray on the error icon
-    bool stopped = false;    // ended early on RequestCheckStop
-    int messageCount = 0;    // from STAT; 0 when it was not read
-    int stored = 0;          // messages retrieved, written and listed
-    int deleted = 0;         // DELE commands the server accepted
-    int failed = 0;          // messages that could not be fetched
-    int recovered = 0;       // entries taken back from the journal of a cycle that was cut short
-    std::vector<std::string> problems;  // what the tray host was told, in order
-};
 
 // Asks a running cycle, or the next one to start, to end after the message
 // at hand: it still sends QUIT and saves everything. Safe from any thread.

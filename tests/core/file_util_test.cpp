@@ -1,6 +1,7 @@
 #include "app/core/file_util.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -255,6 +256,21 @@ TEST(FileUtilOpen, HelpPageSitsBesideTheProgram) {
     ASSERT_GT(n, 0);
     fs::path program(std::string(exe, static_cast<std::size_t>(n)));
     EXPECT_EQ(FileUtil::HelpPagePath(), (program.parent_path() / "help.htm").string());
+}
+
+// Beside the program in the build tree; under share/vellumo once installed;
+// beside the program again when neither is there.
+TEST(FileUtilOpen, HelpPageBesideTheProgramOrWhereAnInstallPutsIt) {
+    TempHome home;
+    const fs::path prefix = home.Root() / "prefix";
+    const fs::path bin = prefix / "bin";
+    fs::create_directories(bin);
+    EXPECT_EQ(FileUtil::HelpPagePathFor(bin.string()), (bin / "help.htm").string());
+    fs::create_directories(prefix / "share" / "vellumo");
+    std::ofstream(prefix / "share" / "vellumo" / "help.htm") << "<html></html>";
+    EXPECT_EQ(FileUtil::HelpPagePathFor(bin.string()), (prefix / "share" / "vellumo" / "help.htm").string());
+    std::ofstream(bin / "help.htm") << "<html></html>";
+    EXPECT_EQ(FileUtil::HelpPagePathFor(bin.string()), (bin / "help.htm").string());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <future>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -367,7 +368,10 @@ TEST_F(CycleTest, SecondStartWhileOneRunsDoesNothing) {
         entered.set_value();
         released.wait();
     };
-    ASSERT_EQ(StartCheckCycle(nullptr, list_, tray_, recorder_.Actions(), limits_), 1);
+    CycleActions actions = recorder_.Actions();
+    std::vector<CycleResult> outcomes;
+    actions.onDone = [&outcomes](const CycleResult& result) { outcomes.push_back(result); };
+    ASSERT_EQ(StartCheckCycle(nullptr, list_, tray_, actions, limits_), 1);
     entered.get_future().wait();
 
     EXPECT_TRUE(CheckRunning.load());
@@ -381,6 +385,10 @@ TEST_F(CycleTest, SecondStartWhileOneRunsDoesNothing) {
     EXPECT_FALSE(CheckRunning.load());
     EXPECT_EQ(server.Connections(), 1);
     EXPECT_EQ(Entries().size(), 1u);
+    // The started cycle told its outcome once; the refused ones told none.
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].ran);
+    EXPECT_EQ(outcomes[0].stored, 1);
 }
 
 // Destroying the list waits for a running worker, as Exit relies on.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/core/message_list.h"
+#include "app/headless.h"
+#include "app/retrieval/check_cycle.h"
 #include "app/settings/settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
@@ -199,6 +201,48 @@ TEST(ProgramTest, CheckOnceWithoutAServerEndsOnTheErrorIcon) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("tray: icon 198 \"Connecting...\""), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("tray: icon 200 \"Connection Error\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nvellumo: check failed (0 on the server, 0 taken in, 0 deleted): "), std::string::npos)
+        << run.err;
+}
+
+// Each check's outcome is one line (the journal's unit when run as a
+// service), whatever the server said.
+TEST(ProgramTest, TheOutcomeOfACheckIsOneLine) {
+    struct Case {
+        const char* name;
+        CycleResult result;
+        const char* line;
+    };
+    auto result = [](bool ran, bool busy, bool error, bool stopped, int count, int stored, int deleted, int failed,
+                     std::vector<std::string> problems) {
+        CycleResult r;
+        r.ran = ran;
+        r.busy = busy;
+        r.error = error;
+        r.stopped = stopped;
+        r.messageCount = count;
+        r.stored = stored;
+        r.deleted = deleted;
+        r.failed = failed;
+        r.problems = std::move(problems);
+        return r;
+    };
+    const Case cases[] = {
+        {"done", result(true, false, false, false, 5, 2, 1, 0, {}),
+         "vellumo: check done: 5 on the server, 2 taken in, 1 deleted"},
+        {"done with failures", result(true, false, false, false, 5, 2, 0, 3, {}),
+         "vellumo: check done: 5 on the server, 2 taken in, 0 deleted, 3 could not be fetched"},
+        {"failed", result(true, false, true, false, 0, 0, 0, 0, {"first", "The server said:\r\n\r\n-ERR\tno"}),
+         "vellumo: check failed (0 on the server, 0 taken in, 0 deleted): The server said: -ERR no"},
+        {"failed without a word", result(true, false, true, false, 0, 0, 0, 0, {}),
+         "vellumo: check failed (0 on the server, 0 taken in, 0 deleted): see above"},
+        {"stopped", result(true, false, false, true, 9, 4, 0, 0, {}),
+         "vellumo: check stopped before every message was looked at (9 on the server, 4 taken in, 0 deleted)"},
+        {"busy", result(false, true, false, false, 0, 0, 0, 0, {}),
+         "vellumo: check skipped: another check of this mailbox is running"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckOutcomeLine(c.result), c.line) << c.name;
 }
 
 class HeadlessStopTest : public testing::TestWithParam<int> {};
