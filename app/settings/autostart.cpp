@@ -152,8 +152,8 @@ Found Look(const fs::path& path, std::string& problem) {
     }
     if (S_ISREG(st.st_mode))
         return Found::kFile;
-    const char* what = S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file";
-    problem = path.string() + " is " + what + ", not a login entry Vellumo wrote; it was left as it is";
+    const char* what = S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a symbolic link" : "a special file";
+    problem = path.string() + " is " + what + ", not a regular file; it was left as it is";
     return Found::kOther;
 }
 
