@@ -8,6 +8,7 @@
 
 #include "app/core/file_util.h"
 #include "app/headless.h"
+#include "app/settings/autostart.h"
 #include "app/settings/settings.h"
 #include "platform/registry/registry.h"
 
@@ -371,6 +372,20 @@ int RunSet(int count, const char* const* args, std::FILE* in, std::FILE* err) {
             std::fprintf(err, "vellumo: --set: the settings store %s could not be written\n",
                          platform::RegistryStorePath(platform::HKEY_LOCAL_MACHINE).c_str());
         return 1;
+    }
+    // The login entry follows the stored value only once it is stored.
+    for (const Pair& pair : pairs) {
+        if (!SameName(pair.name->name, "LoadAtStartup"))
+            continue;
+        const std::string problem = ApplyLoadAtStartup(settings.GetLoadAtStartup());
+        if (!problem.empty()) {
+            std::fprintf(err,
+                         "vellumo: --set: the settings were stored, but whether Vellumo starts at login could not "
+                         "be changed: %s\n",
+                         problem.c_str());
+            return 1;
+        }
+        break;
     }
     return 0;
 }

@@ -167,6 +167,62 @@ TEST(SetCommandTest, StoreThatCannotBeWrittenIsAnError) {
     EXPECT_NE(run.err.find("could not be written"), std::string::npos) << run.err;
 }
 
+fs::path LoginEntry(const TempHome& home) { return home.Config() / "autostart" / "vellumo.desktop"; }
+
+TEST(SetCommandTest, LoadAtStartupWritesAndRemovesTheLoginEntry) {
+    TempHome home;
+    const ProgramResult on = RunProgram({"--set", "LoadAtStartup=1"});
+    ASSERT_EQ(on.exitCode, 0) << on.err;
+    EXPECT_EQ(on.err, "");
+    EXPECT_EQ(Settings().GetLoadAtStartup(), 1);
+    const std::string entry = ReadFileBytes(LoginEntry(home));
+    EXPECT_NE(entry.find("\nExec=" + fs::canonical(ProgramPath()).string() + "\n"), std::string::npos) << entry;
+
+    // Other values leave the entry to the user.
+    fs::remove(LoginEntry(home));
+    ASSERT_EQ(RunProgram({"--set", "POPServer=mail.example.com"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(LoginEntry(home)));
+    ASSERT_EQ(RunProgram({"--set", "loadatstartup=1"}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(LoginEntry(home)), entry);
+
+    const ProgramResult off = RunProgram({"--set", "LoadAtStartup=0"});
+    ASSERT_EQ(off.exitCode, 0) << off.err;
+    EXPECT_EQ(Settings().GetLoadAtStartup(), 0);
+    EXPECT_FALSE(fs::exists(LoginEntry(home)));
+    EXPECT_TRUE(fs::is_directory(LoginEntry(home).parent_path()));
+}
+
+// The store is written first; an entry that cannot follow it is an error
+// all the same.
+TEST(SetCommandTest, ALoginEntryThatCannotFollowIsAnError) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool folderAtEntry;  // else a file where the autostart folder goes
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"on without an autostart folder", "1", false, "is not a folder"},
+        {"off with a folder in the way", "0", true, "is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        if (c.folderAtEntry)
+            fs::create_directories(LoginEntry(home));
+        else
+            WriteFileBytes(LoginEntry(home).parent_path(), "a file");
+        const ProgramResult run =
+            RunProgram({"--set", "POPServer=mail.example.com", std::string("LoadAtStartup=") + c.value});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("the settings were stored"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        const Settings settings;
+        EXPECT_EQ(settings.GetPOPServer(), "mail.example.com");
+        EXPECT_EQ(settings.GetLoadAtStartup(), c.value[0] - '0');
+    }
+}
+
 TEST(SetCommandTest, EmptyFilterValueEndsTheList) {
     TempHome home;
     ASSERT_EQ(RunProgram({"--set", "FilterPrint0=from:\tis\ta", "FilterPrint1=from:\tis\tb", "FilterPrint2=from:\tis\tc"})

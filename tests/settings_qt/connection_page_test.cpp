@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -137,4 +138,58 @@ TEST_F(ConnectionPageTest, WhenTheDialTestRunsAndWhatItComesTo) {
             EXPECT_EQ(prompts_.shown.back().icon, SheetPrompts::Icon::kNone);
         }
     }
+}
+
+TEST_F(ConnectionPageTest, StartAtLoginIsAnOptionTheWizardDoesNotAsk) {
+    Open(SheetMode::kWizard);
+    EXPECT_EQ(page_->findChild<QCheckBox*>(QStringLiteral("loadAtStartup")), nullptr);
+}
+
+TEST_F(ConnectionPageTest, StartAtLoginShowsTheRecordAndIsCopiedBackOnLeaving) {
+    struct Case {
+        const char* name;
+        int32_t stored;
+        bool dial;
+        bool click;
+        int32_t left;
+    };
+    const Case cases[] = {
+        {"off stays off", 0, false, false, 0},
+        {"on stays on", 1, false, false, 1},
+        {"ticked", 0, false, true, 1},
+        {"unticked", 1, false, true, 0},
+        {"ticked while dialling", 0, true, true, 1},
+        {"unticked while dialling", 1, true, true, 0},
+    };
+    line_->book = {"Modem"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings stored;
+        stored.SetLoadAtStartup(c.stored);
+        ASSERT_TRUE(stored.Save());
+        StoreDial(c.dial ? 0 : 1, "Modem");
+        Open(SheetMode::kOptions);
+        auto* box = Find<QCheckBox>("loadAtStartup");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Start Vellumo when I log in");
+        EXPECT_EQ(box->isChecked(), c.stored != 0);
+        EXPECT_TRUE(box->isEnabled());
+        if (c.click)
+            ClickButton(box);
+        ASSERT_TRUE(page_->OnKillActive());
+        EXPECT_TRUE(line_->calls.empty());  // nothing about the line changed
+        EXPECT_EQ(context_->settings.GetLoadAtStartup(), c.left);
+        // The page edits the record; the sheet saves it.
+        EXPECT_EQ(Settings().GetLoadAtStartup(), c.stored);
+    }
+}
+
+TEST_F(ConnectionPageTest, Screenshot) {
+    line_->book = {"Office Modem", "Mobile Broadband"};
+    Settings stored;
+    stored.SetLoadAtStartup(1);
+    ASSERT_TRUE(stored.Save());
+    StoreDial(0, "Office Modem");
+    Open(SheetMode::kOptions);
+    EXPECT_FALSE(SavePageShot(*page_, "settings_connection_page.png").empty());
 }

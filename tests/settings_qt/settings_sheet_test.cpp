@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +60,17 @@ protected:
         const std::filesystem::path path = TestOutputFolder() / ("setup-" + name + ".png");
         EXPECT_TRUE(dialog->grab().save(QString::fromStdString(path.string()))) << path;
     }
+    // The tab of the options sheet that holds the start at login box.
+    static QCheckBox* StartAtLoginBox(QWidget* dialog) {
+        auto* tabs = Child<QTabWidget>(dialog, "tabs");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Connection")
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+        EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "Connection");
+        return Child<QCheckBox>(tabs->currentWidget(), "loadAtStartup");
+    }
+    std::filesystem::path LoginEntry() const { return home_.Config() / "autostart" / "vellumo.desktop"; }
+    static std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
     static std::string Slug(const QString& title) {
         std::string slug;
         for (QChar c : title.toLower())
@@ -257,6 +269,9 @@ TEST_F(SettingsSheetTest, ANewUserGoesThroughTheWizardAndIsSetUp) {
     EXPECT_EQ(s.GetPOPPassword(), "secret");
     EXPECT_EQ(s.GetFaxList(), folder);
     EXPECT_EQ(s.GetLoadAtStartup(), 1);
+    // The wizard sets start at login without asking, and Finish makes it so.
+    EXPECT_EQ(qwizard->findChild<QCheckBox*>(QStringLiteral("loadAtStartup")), nullptr);
+    EXPECT_NE(ReadFileBytes(LoginEntry()).find("\nExec=" + Self() + "\n"), std::string::npos);
     EXPECT_EQ(s.GetUseDefaultPrinter(), 1);
     EXPECT_EQ(s.GetPOPPort(), 995);
     EXPECT_EQ(s.GetPOPSecurity(), "tls");
@@ -324,4 +339,57 @@ TEST_F(SettingsSheetTest, ASaveThatFailsIsReported) {
     ASSERT_EQ(prompts_.shown.size(), 1u);
     EXPECT_EQ(prompts_.shown[0].caption, "Settings Not Saved");
     EXPECT_NE(prompts_.shown[0].text.find("is a directory"), std::string::npos) << prompts_.shown[0].text;
+}
+
+// The box on the Connection tab decides, on OK, whether the login entry is
+// there; Cancel changes nothing.
+TEST_F(SettingsSheetTest, StartAtLoginOnOkWritesOrRemovesTheLoginEntry) {
+    struct Step {
+        const char* name;
+        bool tick;
+        bool ok;
+        bool entry;  // there afterwards
+    };
+    const Step steps[] = {
+        {"ticked and OK", true, true, true},
+        {"unticked and cancelled", false, false, true},
+        {"unticked and OK", false, true, false},
+        {"ticked and cancelled", true, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto options = Open(SheetMode::kOptions);
+        QCheckBox* box = StartAtLoginBox(options->Dialog());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), std::filesystem::exists(LoginEntry()));
+        box->setChecked(step.tick);
+        auto* buttons = options->Dialog()->findChild<QDialogButtonBox*>();
+        buttons->button(step.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        EXPECT_TRUE(options->Close(options->Dialog()->result()));
+        EXPECT_TRUE(prompts_.shown.empty());
+        EXPECT_EQ(Settings().GetLoadAtStartup(), step.entry ? 1 : 0);
+        ASSERT_EQ(std::filesystem::exists(LoginEntry()), step.entry);
+        if (step.entry) {
+            EXPECT_NE(ReadFileBytes(LoginEntry()).find("\nExec=" + Self() + "\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SettingsSheetTest, ALoginEntryThatCannotBeWrittenIsToldAndTheSettingsStaySaved) {
+    WriteFileBytes(home_.Config() / "autostart", "a file where the folder goes");
+    auto options = Open(SheetMode::kOptions);
+    StartAtLoginBox(options->Dialog())->setChecked(true);
+    options->Dialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(options->Close(options->Dialog()->result()));
+    ASSERT_EQ(prompts_.shown.size(), 1u);
+    EXPECT_EQ(prompts_.shown[0].caption, "Start at Login Not Changed");
+    EXPECT_EQ(prompts_.shown[0].icon, SheetPrompts::Icon::kExclamation);
+    EXPECT_FALSE(prompts_.shown[0].question);
+    const std::string& text = prompts_.shown[0].text;
+    EXPECT_TRUE(text.starts_with("The settings were saved, but Vellumo could not change whether it starts when you "
+                                 "log in:\n\n"))
+        << text;
+    EXPECT_NE(text.find((home_.Config() / "autostart").string() + " is not a folder"), std::string::npos) << text;
+    EXPECT_EQ(Settings().GetLoadAtStartup(), 1);
+    EXPECT_EQ(ReadFileBytes(home_.Config() / "autostart"), "a file where the folder goes");
 }

@@ -1,5 +1,8 @@
 // How Vellumo reaches the Internet: directly, or by dialling a phone-book
-// entry, which leaving the page tries out.
+// entry, which leaving the page tries out. In the options sheet it also
+// says whether Vellumo starts at login (the wizard sets that itself).
+#include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,6 +51,17 @@ public:
         group->addWidget(password_);
         layout->addLayout(group);
 
+        if (!context_.Wizard()) {
+            auto* line = new QFrame(this);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Sunken);
+            layout->addSpacing(4);
+            layout->addWidget(line);
+            loadAtStartup_ = new QCheckBox(QStringLiteral("Start Vellumo when I log in"), this);
+            loadAtStartup_->setObjectName(QStringLiteral("loadAtStartup"));
+            layout->addWidget(loadAtStartup_);
+        }
+
         connect(direct_, &QRadioButton::clicked, this, [this] { EnableDialGroup(false); });
         connect(dial_, &QRadioButton::clicked, this, [this] { EnableDialGroup(true); });
     }
@@ -57,6 +71,8 @@ public:
         dial_->setEnabled(false);
         EnableDialGroup(false);
         const Settings& s = Record();
+        if (loadAtStartup_ != nullptr)
+            loadAtStartup_->setChecked(s.GetLoadAtStartup() != 0);
         bool hasEntries = false;
         if (context_.services.openDialup) {
             std::unique_ptr<DialupSession> session = context_.services.openDialup(s);
@@ -81,6 +97,8 @@ public:
 
     bool OnKillActive() override {
         Settings& s = Record();
+        if (loadAtStartup_ != nullptr)
+            s.SetLoadAtStartup(loadAtStartup_->isChecked() ? 1 : 0);
         const bool dial = dial_->isChecked();
         s.SetDIALUPDirectConnection(dial ? 0 : 1);
         if (!dial)
@@ -143,6 +161,7 @@ private:
     QLineEdit* user_ = nullptr;
     QLabel* passwordLabel_ = nullptr;
     QLineEdit* password_ = nullptr;
+    QCheckBox* loadAtStartup_ = nullptr;  // options sheet only
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QWizard>
 #include <QWizardPage>
 
+#include "app/settings/autostart.h"
 #include "app/settings/qt/qt_sheet_prompts.h"
 #include "app/settings/qt/sheet_pages.h"
 #include "platform/registry/registry.h"
@@ -195,8 +196,17 @@ bool SettingsSheet::QueryCancel() {
 bool SettingsSheet::Close(int result) {
     if (result != QDialog::Accepted || !context_.save)
         return true;
-    if (context_.settings.Save())
+    if (context_.settings.Save()) {
+        // The settings stay saved whatever comes of the login entry.
+        const std::string problem = ApplyLoadAtStartup(context_.settings.GetLoadAtStartup());
+        if (!problem.empty())
+            context_.prompts->Tell(QStringLiteral("Start at Login Not Changed"),
+                                   QStringLiteral("The settings were saved, but Vellumo could not change whether it "
+                                                  "starts when you log in:\n\n%1")
+                                       .arg(QString::fromStdString(problem)),
+                                   SheetPrompts::Icon::kExclamation);
         return true;
+    }
     std::string why = platform::RegistryProblem(platform::HKEY_LOCAL_MACHINE);
     if (why.empty())
         why = "The settings store or the password key file could not be written.";

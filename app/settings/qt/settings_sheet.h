@@ -25,8 +25,10 @@ public:
     bool QueryCancel();
 
     // After the dialog has closed with result: saves the record when it was
-    // accepted and the save flag is still set. False when a save was due and
-    // failed (the user has been told).
+    // accepted and the save flag is still set, then makes the login entry
+    // follow LoadAtStartup. False when a save was due and failed (the user
+    // has been told); a login entry that could not be changed is told too,
+    // but the settings are saved all the same.
     bool Close(int result);
 
 private:
