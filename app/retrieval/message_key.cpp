@@ -3,6 +3,7 @@
 #include "app/retrieval/ledger.h"
 #include "libs/internet/message.h"
 #include "libs/internet/mime_init.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -11,17 +12,6 @@ namespace {
 constexpr std::size_t kMaxQuickFields = 1000;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool SameNameNoCase(std::string_view name, std::string_view lower) {
-    if (name.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 // A field name as every parser reads it: printable ASCII without a colon,
 // no blank before the colon.
@@ -102,7 +92,7 @@ std::optional<std::string> QuickMessageKey(std::string_view headerBlock) {
         if (++fields > kMaxQuickFields)
             return std::nullopt;
         // The first Message-ID counts.
-        inId = !idValue && SameNameNoCase(line.substr(0, colon), "message-id");
+        inId = !idValue && EqualsNoCase(line.substr(0, colon), "Message-ID");
         if (inId)
             idValue = line.substr(colon + 1);
     }
