@@ -61,6 +61,10 @@ runs)
   [ "$runpath" = '$ORIGIN/../lib/vellumo' ] || fail "the program's RUNPATH is '$runpath'"
   for lib in libPrint.so libinternet.so libPanekit.so libdialup.so; do
     [ -f "$work/usr/lib/vellumo/$lib" ] || fail "$lib is not in lib/vellumo"
+    # Nothing of the build folder's search paths is left in them.
+    if readelf -d "$work/usr/lib/vellumo/$lib" | grep -qE '\((RPATH|RUNPATH)\)'; then
+      fail "$lib keeps a search path: $(readelf -d "$work/usr/lib/vellumo/$lib" | grep -E 'RPATH|RUNPATH')"
+    fi
   done
   # Moved after installing: nothing may lean on the install path either.
   mv "$work/usr" "$work/moved"
