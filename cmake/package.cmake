@@ -23,13 +23,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_BINARY_DIR}/libs/print ${CMAKE_BINARY_DIR}/libs/internet ${CMAKE_BINARY_DIR}/libs/panekit)
-# Not linked, yet always needed: the fonts the pages name and the trusted
-# certificates of the mail servers. Recommended: a print server, LibreOffice
-# for office attachments, and a tray host for desktops without one of their
-# own (any panel with a notification area will do).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, ca-certificates")
+# Not linked, yet always needed: the fonts the pages name, the trusted
+# certificates of the mail servers, and Qt's TIFF and WebP readers (plugins,
+# loaded at run time, so shlibdeps cannot see them). Recommended: a print
+# server, fonts for the scripts mail comes in (Arabic, Hebrew, CJK, emoji),
+# LibreOffice for office attachments, and a tray host for desktops without
+# one of their own (any panel with a notification area will do).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, ca-certificates, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "cups, libreoffice-writer, libreoffice-calc, libreoffice-impress, \
+    "cups, fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji, \
+libreoffice-writer, libreoffice-calc, libreoffice-impress, \
 gnome-shell-extension-appindicator | plasma-workspace | xfce4-panel | mate-panel | lxqt-panel | lxpanel | stalonetray | trayer")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "network-manager")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vellumo.org/")
