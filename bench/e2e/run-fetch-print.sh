@@ -31,8 +31,12 @@ fi
 bench_start "$bench_name" "${1:-}"
 access_log="$state/cups/log/access_log"
 
-# Jobs cupsd has taken so far.
-jobs_taken() { grep -c 'Create-Job successful' "$access_log" 2>/dev/null || true; }
+# Jobs cupsd has taken so far, by either way of submitting one. The service
+# never rotates its access log (MaxLogSize 0); should a rotated part be
+# there all the same, it counts too, so the count never drops.
+jobs_taken() {
+  cat "$access_log.O" "$access_log" 2>/dev/null | grep -cE ' (Create-Job|Print-Job) successful' || true
+}
 # Waits (bounded) until the raw queue has no job left; prints when it was.
 wait_drained() {
   local limit=$((SECONDS + 300))
