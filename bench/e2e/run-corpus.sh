@@ -148,9 +148,9 @@ for f in $(find "$captured" -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | so
     text=unreadable
     unreadable=$((unreadable + 1))
   fi
-  pictures=$(pdfimages -list "$captured/$f" 2>/dev/null | tail -n +3 | wc -l)
+  pictures=$({ pdfimages -list "$captured/$f" 2>/dev/null || true; } | tail -n +3 | wc -l)
   # The program names each job after the file it prints.
-  title=$(pdfinfo "$captured/$f" 2>/dev/null | sed -n 's/^Title: *//p' | sed 's|.*/||')
+  title=$({ pdfinfo "$captured/$f" 2>/dev/null || true; } | sed -n 's/^Title: *//p' | sed 's|.*/||')
   if [ "$text" = 0 ]; then
     no_text=$((no_text + 1))
     [ "$pictures" -gt 0 ] && no_text_pictures=$((no_text_pictures + 1))
