@@ -113,6 +113,7 @@ struct FakePrintSystem::State {
     std::function<void(const std::vector<std::string>&)> startHook;
     int startResult = 0;
     std::vector<Run> runs;
+    std::function<void(const std::vector<std::string>&)> runHook;
     int runResult = 0;
 };
 
@@ -146,6 +147,13 @@ PrintSystem FakePrintSystem::System() const {
         return state->startResult;
     };
     system.run = [state](const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+        std::function<void(const std::vector<std::string>&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            hook = state->runHook;
+        }
+        if (hook)
+            hook(argv);
         std::lock_guard<std::mutex> lock(state->mutex);
         state->runs.push_back(Run{argv, limit});
         return state->runResult;
@@ -188,13 +196,19 @@ void FakePrintSystem::RunsGive(int result) {
     state_->runResult = result;
 }
 
+void FakePrintSystem::OnRun(std::function<void(const std::vector<std::string>&)> hook) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->runHook = std::move(hook);
+}
+
 std::string UniqueToken(const std::string& stem) {
     static std::atomic<int> counter{0};
     return stem + std::to_string(getpid()) + "x" + std::to_string(++counter);
 }
 
-PrivateQueue::PrivateQueue(const std::string& stem, const std::string& deviceUri, const std::string& ppdName)
-    : name_(UniqueToken(stem)) {
+PrivateQueue::PrivateQueue(const std::string& stem, const std::string& deviceUri, const std::string& ppdName,
+                           bool exactName)
+    : name_(exactName ? stem : UniqueToken(stem)) {
     bool added = AdminRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, name_, [&](ipp_t* request) {
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceUri.c_str());
         if (!ppdName.empty())
@@ -219,6 +233,24 @@ bool PrivateQueue::Resume() {
     return AdminRequest(IPP_OP_RESUME_PRINTER, name_, nullptr);
 }
 
+bool PrivateQueue::Reject(const std::string& reason) {
+    return AdminRequest(IPP_OP_CUPS_REJECT_JOBS, name_, [&](ipp_t* request) {
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_TEXT, "printer-state-message", nullptr, reason.c_str());
+    });
+}
+
+bool PrivateQueue::Accept() {
+    return AdminRequest(IPP_OP_CUPS_ACCEPT_JOBS, name_, nullptr);
+}
+
+std::string CaptureDeviceUri() {
+    std::string port = ReadFileBytes(CupsStateDir() / "capture.port");
+    while (!port.empty() && (port.back() == '\n' || port.back() == ' '))
+        port.pop_back();
+    // The backend would ask the listener over SNMP first, for seconds.
+    return "socket://127.0.0.1:" + port + "/?snmp=false";
+}
+
 OwnPrintServer::OwnPrintServer() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vellumo-server-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -227,10 +259,15 @@ OwnPrintServer::OwnPrintServer() {
     started_ = RunProgram({(kServices / "cupsd").string(), dir_.string()}) == 0;
 }
 
+void OwnPrintServer::Stop() {
+    if (!dir_.empty())
+        RunProgram({(kServices / "stop").string(), dir_.string()});
+}
+
 OwnPrintServer::~OwnPrintServer() {
     if (dir_.empty())
         return;
-    RunProgram({(kServices / "stop").string(), dir_.string()});
+    Stop();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
@@ -309,15 +346,21 @@ std::string PdfText(const std::string& pdfBytes) {
     return ReadFileBytes(out);
 }
 
-std::vector<std::string> PdfImageList(const std::string& pdfBytes) {
+namespace {
+
+// What a poppler tool prints about the PDF on its standard output.
+std::string PdfToolOutput(const std::string& tool, const std::vector<std::string>& options,
+                          const std::string& pdfBytes) {
     TempHome scratch;
     std::filesystem::path in = scratch.Root() / "in.pdf";
-    std::filesystem::path out = scratch.Root() / "list.txt";
+    std::filesystem::path out = scratch.Root() / "out.txt";
     WriteFileBytes(in, pdfBytes);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {"pdfimages", "-list", in.string()};
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(in.string());
     std::vector<char*> args;
     for (std::string& a : argv)
         args.push_back(a.data());
@@ -327,8 +370,27 @@ std::vector<std::string> PdfImageList(const std::string& pdfBytes) {
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
         waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
+    return ReadFileBytes(out);
+}
+
+}  // namespace
+
+std::string PdfInfo(const std::string& pdfBytes, const std::string& label) {
+    const std::string info = PdfToolOutput("pdfinfo", {"-enc", "UTF-8"}, pdfBytes);
+    const std::string key = "\n" + label + ":";
+    std::size_t at = ("\n" + info).find(key);
+    if (at == std::string::npos)
+        return std::string();
+    std::size_t start = info.find_first_not_of(' ', at + label.size() + 1);
+    std::size_t end = info.find('\n', at);
+    if (start == std::string::npos || start > end)
+        return std::string();
+    return info.substr(start, end - start);
+}
+
+std::vector<std::string> PdfImageList(const std::string& pdfBytes) {
     std::vector<std::string> rows;
-    std::string listing = ReadFileBytes(out);
+    std::string listing = PdfToolOutput("pdfimages", {"-list"}, pdfBytes);
     std::size_t start = 0;
     // Two header lines: the column names and a rule.
     for (int line = 0; start < listing.size(); ++line) {

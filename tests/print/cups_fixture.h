@@ -61,6 +61,9 @@ public:
     std::vector<Run> Runs() const;
     // What each run gives from now on: an exit status or a kRun* code.
     void RunsGive(int result);
+    // Called on each run, before it is recorded (a stand-in LibreOffice
+    // writes its PDF here).
+    void OnRun(std::function<void(const std::vector<std::string>&)> hook);
 
 private:
     struct State;
@@ -68,15 +71,19 @@ private:
 };
 
 // A queue of this test alone on the server, removed at the end. Raw, unless
-// a driver is named (ppd-name, as "lpinfo -m" lists them).
+// a driver is named (ppd-name, as "lpinfo -m" lists them). Named stem and a
+// unique ending, or stem itself when exactName.
 class PrivateQueue {
 public:
     explicit PrivateQueue(const std::string& stem, const std::string& deviceUri = "file:/dev/null",
-                          const std::string& ppdName = std::string());
+                          const std::string& ppdName = std::string(), bool exactName = false);
     ~PrivateQueue();
     const std::string& Name() const { return name_; }
     bool Pause(const std::string& reason);
     bool Resume();
+    // Makes the queue refuse jobs, with a reason, and take them again.
+    bool Reject(const std::string& reason);
+    bool Accept();
 
 private:
     std::string name_;
@@ -93,6 +100,8 @@ public:
     OwnPrintServer& operator=(const OwnPrintServer&) = delete;
     bool Started() const { return started_; }
     std::string Socket() const { return (dir_ / "cups.sock").string(); }
+    // Stops it before the end (its socket goes away).
+    void Stop();
 
 private:
     std::filesystem::path dir_;
@@ -112,6 +121,10 @@ private:
     std::string saved_;
     bool had_ = false;
 };
+
+// The device URI of the capture listener: a queue on it saves its jobs
+// among the captured ones.
+std::string CaptureDeviceUri();
 
 // A unique word for this test process, to find its own output among others.
 std::string UniqueToken(const std::string& stem);
@@ -135,6 +148,10 @@ private:
 
 // The text of a PDF (pdftotext); every page ends in a form feed.
 std::string PdfText(const std::string& pdfBytes);
+
+// A line of `pdfinfo` ("Title", "Pages" ...) without its label; empty when
+// it has none.
+std::string PdfInfo(const std::string& pdfBytes, const std::string& label);
 
 // The pictures of a PDF, one row of `pdfimages -list` each (its two header
 // lines left out).

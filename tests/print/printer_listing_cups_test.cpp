@@ -151,7 +151,7 @@ TEST_F(PrinterListingCupsTest, AServerWithoutPrintersListsNone) {
     OwnPrintServer server;
     ASSERT_TRUE(server.Started());
     EnvGuard cupsServer("CUPS_SERVER", server.Socket().c_str());
-    for (const char* queue : {"capture", "raw", "tuned", "draft"})
+    for (const char* queue : {"capture", "raw", "tuned", "draft", "pdfdriver", "stopped", "rejecting"})
         ASSERT_EQ(RunProgram({"lpadmin", "-x", queue}), 0) << queue;
     // libcups reads its server once per thread: ask from a fresh one.
     std::thread worker([&] {
