@@ -52,8 +52,8 @@ private:
 
 // Draws document on painter (begun on writer) as pages laid out to the text
 // area of the plain text pages, images fitted to it, black text on white;
-// at most print_layout::kMaxHtmlPages pages. False when a page could not be
-// started.
-bool DrawMailPages(MailHtmlDocument& document, QPainter& painter, QPdfWriter& writer);
+// at most print_layout::kMaxHtmlPages pages. The number of pages, -1 when a
+// page could not be started.
+int DrawMailPages(MailHtmlDocument& document, QPainter& painter, QPdfWriter& writer);
 
 }  // namespace print_html

@@ -52,20 +52,27 @@ int ResolvedImageCount(const std::string& html, const std::map<std::string, std:
     return document.SetMailHtml(html);
 }
 
-bool PrintHtmlPages(const std::string& queue, const std::string& docName, const std::string& html,
-                    const std::map<std::string, std::string>& images) {
-    if (!FitsLayoutBudget(html) || !EnsurePrintGuiApplication())
-        return false;
+print_internal::JobOutcome PrintHtmlPages(print_internal::QueueSession& queue, const std::string& docName,
+                                          const std::string& html, const std::map<std::string, std::string>& images) {
+    print_internal::JobOutcome outcome;
+    if (!FitsLayoutBudget(html)) {
+        outcome.failure = "the HTML text is too large to lay out";
+        return outcome;
+    }
+    if (!EnsurePrintGuiApplication()) {
+        outcome.failure = "the pages cannot be drawn: the program has no graphical application object";
+        return outcome;
+    }
     MailHtmlDocument document(images);
     int pictures = document.SetMailHtml(html);
     if (pictures == 0 && CleanPlainText(document.toPlainText().toStdString()).empty())
-        return true;
+        return outcome;
     return print_drawing::DrawAndSend(queue, docName, [&](QPainter& painter, QPdfWriter& writer) {
         return DrawMailPages(document, painter, writer);
     });
 }
 
-bool DrawMailPages(MailHtmlDocument& document, QPainter& painter, QPdfWriter& writer) {
+int DrawMailPages(MailHtmlDocument& document, QPainter& painter, QPdfWriter& writer) {
     const print_layout::Box box = print_layout::TextPageBox(writer.width(), writer.height());
     // Laid out in Qt's pixels, drawn scaled to the printer's.
     const double scale = writer.resolution() / LayoutDpi();
@@ -81,7 +88,7 @@ bool DrawMailPages(MailHtmlDocument& document, QPainter& painter, QPdfWriter& wr
     context.palette = PaperPalette();
     for (int i = 0; i < pages; ++i) {
         if (i > 0 && !writer.newPage())
-            return false;
+            return -1;
         const QRectF shown(0, i * page.height(), page.width(), page.height());
         painter.save();
         painter.translate(box.left, box.top);
@@ -94,7 +101,7 @@ bool DrawMailPages(MailHtmlDocument& document, QPainter& painter, QPdfWriter& wr
         document.documentLayout()->draw(&painter, context);
         painter.restore();
     }
-    return true;
+    return pages;
 }
 
 }  // namespace print_html

@@ -4,6 +4,11 @@
 #include <string>
 
 #include "libs/print/html_text.h"
+#include "libs/print/job_outcome.h"
+
+namespace print_internal {
+class QueueSession;
+}
 
 namespace print_html {
 
@@ -13,10 +18,9 @@ int ResolvedImageCount(const std::string& html, const std::map<std::string, std:
 
 // html laid out as pages on the queue's paper (the text area of the plain
 // text pages), at most print_layout::kMaxHtmlPages of them, sent as one job
-// named docName. No job when the HTML shows neither text nor an image.
-// False when nothing could be printed, and for HTML outside
-// FitsLayoutBudget.
-bool PrintHtmlPages(const std::string& queue, const std::string& docName, const std::string& html,
-                    const std::map<std::string, std::string>& images);
+// named docName. No job when the HTML shows neither text nor an image, nor
+// for HTML outside FitsLayoutBudget (then failure says so).
+print_internal::JobOutcome PrintHtmlPages(print_internal::QueueSession& queue, const std::string& docName,
+                                          const std::string& html, const std::map<std::string, std::string>& images);
 
 }  // namespace print_html

@@ -10,8 +10,15 @@
 
 #include "libs/print/print_util.h"
 
+namespace print_internal {
+class QueueSession;
+}
+
 struct PrinterHandleRecord {
     std::string name;  // the queue's own spelling
+    // The session of the Print object that opened it, if any: its
+    // strategies send their jobs over it.
+    print_internal::QueueSession* session = nullptr;
 };
 
 struct PrinterDCRecord {

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kChunk = 8192;
 // The longest job name a server must take (IPP name(MAX)).
 constexpr std::size_t kTitleLimit = 255;
+constexpr std::size_t kErrorLimit = 200;
 
 struct FileCloser {
     int fd;
@@ -32,19 +33,12 @@ void Cancel(const std::string& printer, int job) {
 
 }  // namespace
 
-SubmitResult SubmitFile(const std::string& printer, const std::string& path, const std::string& title,
-                        const char* format) {
-    // Checked before connecting: a missing file costs no connection.
-    if (access(path.c_str(), R_OK) != 0)
-        return SubmitResult::CannotOpenFile;
-    print_ipp::Http http = print_ipp::Connect();
-    if (!http)
-        return SubmitResult::Refused;
-    return SubmitFile(http.get(), printer, path, title, format);
-}
-
 SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::string& path, const std::string& title,
-                        const char* format) {
+                        const char* format, std::string* error) {
+    auto note = [&] {
+        if (error)
+            *error = print_ipp::LastError(kErrorLimit);
+    };
     FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0)
         return SubmitResult::CannotOpenFile;
@@ -54,9 +48,12 @@ SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::str
 
     std::string name = CutText(title, kTitleLimit);
     int job = cupsCreateJob(http, printer.c_str(), name.c_str(), 0, nullptr);
-    if (job <= 0)
+    if (job <= 0) {
+        note();
         return SubmitResult::Refused;
+    }
     if (cupsStartDocument(http, printer.c_str(), job, name.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
+        note();
         Cancel(printer, job);
         return SubmitResult::Refused;
     }
@@ -79,6 +76,7 @@ SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::str
         }
     }
     if (broken) {
+        note();
         // Half a document must not print as if it were the whole: cancel
         // before the document is closed and the job can start.
         Cancel(printer, job);
@@ -86,6 +84,7 @@ SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::str
         return SubmitResult::Broken;
     }
     if (cupsFinishDocument(http, printer.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        note();
         Cancel(printer, job);
         return SubmitResult::Refused;
     }

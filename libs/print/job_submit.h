@@ -14,13 +14,10 @@ enum class SubmitResult {
     Broken,          // reading or sending broke off; the job was cancelled
 };
 
-// title names the job; format is a MIME type or CUPS_FORMAT_RAW.
-SubmitResult SubmitFile(const std::string& printer, const std::string& path, const std::string& title,
-                        const char* format);
-
-// The same on a connection already open to the server (one connection for a
-// query and the job).
+// title names the job; format is a MIME type. On a connection already open
+// to the server (one connection for a query and the job). When error is
+// given, a refusal or a break puts the server's words there.
 SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::string& path, const std::string& title,
-                        const char* format);
+                        const char* format, std::string* error = nullptr);
 
 }  // namespace print_internal

@@ -1,9 +1,11 @@
 #pragma once
-// Office documents printed through LibreOffice: "soffice --headless --pt
-// PRINTER FILE", run to its end with a time limit so that its failure is
-// known, and with a profile of our own.
+// Office documents made into PDF by LibreOffice: "soffice --headless
+// --convert-to pdf --outdir FOLDER FILE", with a profile of our own and a
+// private folder for the result, run to its end with a time limit. That
+// works with LibreOffice's packages without a desktop (-nogui), where
+// printing from the command line prints nothing. Success is a complete
+// PDF, never an exit status.
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,13 +27,34 @@ std::string ProfileDir();
 // "file://" and the path, as LibreOffice's -env:UserInstallation takes it.
 std::string FileUrl(const std::string& path);
 
-// The argv that prints file on printer with the profile in profileDir.
-std::vector<std::string> Command(const std::string& printer, const std::string& file,
-                                 const std::string& profileDir);
+// The argv that converts file into a PDF in outDir with the profile in
+// profileDir.
+std::vector<std::string> Command(const std::string& file, const std::string& outDir, const std::string& profileDir);
 
-// Prints the file on the printer, running soffice through system: 1 when it
-// exited with status 0; 0 when it failed, was killed, could not start, or ran
-// past the limit, or when the profile folder cannot be made.
-uint32_t PrintDocument(const std::string& printer, const std::string& file, const PrintSystem& system);
+// Whether the file is a whole PDF: it starts with "%PDF-" and "%%EOF" is in
+// its last kilobyte.
+bool IsCompletePdf(const std::string& path);
+
+// The PDF LibreOffice made of a document, in a private folder (0700) that
+// goes with the object.
+class Conversion {
+public:
+    Conversion() = default;
+    ~Conversion();
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+
+    // Runs soffice through system (one at a time in the process). True
+    // when it left a complete PDF; else Failure() says why.
+    bool Run(const std::string& file, const PrintSystem& system);
+
+    const std::string& Pdf() const { return pdf_; }
+    const std::string& Failure() const { return failure_; }
+
+private:
+    std::string folder_;
+    std::string pdf_;
+    std::string failure_;
+};
 
 }  // namespace print_office

@@ -13,10 +13,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "libs/print/ipp_session.h"
-#include "libs/print/job_submit.h"
 #include "libs/print/print.h"
 #include "libs/print/print_support.h"
+#include "libs/print/queue_session.h"
 
 namespace print_drawing {
 namespace {
@@ -26,8 +25,8 @@ namespace {
 constexpr int kResolution = 1200;
 constexpr double kMarginPoints = 10.0;
 
-// The queue as the pages go to it: the connection, its paper and where the
-// drawing is kept until it is sent.
+// Where the drawing is kept until it is sent: a private temporary file,
+// removed with the object.
 class PageJob {
 public:
     PageJob() = default;
@@ -42,27 +41,25 @@ public:
             unlink(path_.c_str());
     }
 
-    // False when the server cannot be reached, the queue does not exist or
-    // no temporary file can be made.
-    bool Open(const std::string& queue) {
-        queue_ = queue;
-        http_ = print_ipp::Connect();
-        if (!http_)
+    bool MakeFile() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir && *dir == '/' ? dir : "/tmp") + "/vellumo-pages-XXXXXX";
+        // mkstemp makes the file 0600.
+        int fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0)
             return false;
-        print_ipp::Ipp reply = print_ipp::GetPrinterAttributes(http_.get(), queue, {"printer-name", "media-default"});
-        if (!reply)
-            return false;
-        pageSize_ = PageSizeOf(print_ipp::AttrText(reply.get(), "media-default"));
-        return MakeFile();
+        fd_ = fd;
+        path_ = path;
+        return true;
     }
 
     // The writer on the temporary file, set up like the queue's page.
-    bool Begin(QPainter& painter, const std::string& docName) {
+    bool Begin(QPainter& painter, const std::string& docName, const std::string& media) {
         if (!file_.open(fd_, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
             return false;
         writer_ = std::make_unique<QPdfWriter>(&file_);
         writer_->setResolution(kResolution);
-        writer_->setPageLayout(QPageLayout(pageSize_, QPageLayout::Portrait,
+        writer_->setPageLayout(QPageLayout(PageSizeOf(media), QPageLayout::Portrait,
                                            QMarginsF(kMarginPoints, kMarginPoints, kMarginPoints, kMarginPoints),
                                            QPageLayout::Point));
         writer_->setTitle(QString::fromUtf8(docName.data(), static_cast<qsizetype>(docName.size())));
@@ -72,16 +69,15 @@ public:
 
     QPdfWriter& Writer() { return *writer_; }
 
-    // Ends the drawing and sends it as one PDF job named docName.
-    bool Send(QPainter& painter, const std::string& docName) {
-        bool ended = painter.end();
+    // Ends the drawing; false when the file is not whole.
+    bool End(QPainter& painter) {
+        bool ended = !painter.isActive() || painter.end();
         bool written = file_.flush();
         file_.close();
-        if (!ended || !written)
-            return false;
-        return print_internal::SubmitFile(http_.get(), queue_, path_, docName, "application/pdf") ==
-               print_internal::SubmitResult::Printed;
+        return ended && written;
     }
+
+    const std::string& Path() const { return path_; }
 
 private:
     static QPageSize PageSizeOf(const std::string& media) {
@@ -94,21 +90,6 @@ private:
         return size.isValid() ? size : QPageSize(QPageSize::A4);
     }
 
-    bool MakeFile() {
-        const char* dir = std::getenv("TMPDIR");
-        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/vellumo-pages-XXXXXX";
-        // mkstemp makes the file 0600.
-        int fd = mkostemp(path.data(), O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        fd_ = fd;
-        path_ = path;
-        return true;
-    }
-
-    std::string queue_;
-    print_ipp::Http http_;
-    QPageSize pageSize_{QPageSize::A4};
     std::string path_;
     int fd_ = -1;
     QFile file_;
@@ -117,21 +98,40 @@ private:
 
 }  // namespace
 
-bool DrawAndSend(const std::string& queue, const std::string& docName,
-                 const std::function<bool(QPainter&, QPdfWriter&)>& draw) {
-    if (!EnsurePrintGuiApplication())
-        return false;
-    PageJob job;
-    if (!job.Open(queue))
-        return false;
-    QPainter painter;
-    if (!job.Begin(painter, docName))
-        return false;
-    if (!draw(painter, job.Writer())) {
-        painter.end();
-        return false;
+print_internal::JobOutcome DrawAndSend(print_internal::QueueSession& queue, const std::string& docName,
+                                       const std::function<int(QPainter&, QPdfWriter&)>& draw) {
+    print_internal::JobOutcome outcome;
+    // A queue that would hold the job is not worth the drawing.
+    outcome.failure = queue.NotReady();
+    if (!outcome.failure.empty())
+        return outcome;
+    const std::string cannotDraw = "the pages for the printer \"" + queue.Name() + "\" cannot be drawn";
+    if (!EnsurePrintGuiApplication()) {
+        outcome.failure = cannotDraw + ": the program has no graphical application object";
+        return outcome;
     }
-    return job.Send(painter, docName);
+    PageJob job;
+    if (!job.MakeFile()) {
+        outcome.failure = cannotDraw + ": no private temporary file can be made";
+        return outcome;
+    }
+    QPainter painter;
+    if (!job.Begin(painter, docName, queue.MediaDefault())) {
+        outcome.failure = cannotDraw;
+        return outcome;
+    }
+    int pages = draw(painter, job.Writer());
+    if (!job.End(painter) || pages < 0) {
+        outcome.failure = cannotDraw;
+        return outcome;
+    }
+    if (pages == 0)
+        return outcome;
+    outcome.failure = queue.Submit(job.Path(), docName, "application/pdf");
+    outcome.sent = outcome.failure.empty();
+    if (outcome.sent)
+        outcome.pages = pages;
+    return outcome;
 }
 
 }  // namespace print_drawing

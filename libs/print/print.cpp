@@ -2,13 +2,16 @@
 
 #include <cstring>
 
+#include "libs/print/file_type.h"
 #include "libs/print/html_pages.h"
+#include "libs/print/ipp_session.h"
 #include "libs/print/page_drawing.h"
 #include "libs/print/page_layout.h"
+#include "libs/print/print_support.h"
+#include "libs/print/queue_session.h"
 #include "libs/print/shell_printer.h"
 #include "libs/print/text_file_printer.h"
 #include "platform/text/text.h"
-#include "libs/print/print_support.h"
 
 namespace {
 
@@ -24,6 +27,16 @@ std::unique_ptr<char[]> CopyGiven(const char* text) {
     if (!text || !*text)
         return nullptr;
     return CopyText(text);
+}
+
+// The driver defaults as PrintUtil reads them, from the queue's attributes.
+uint16_t QualityOf(int ippQuality) {
+    return (ippQuality == 3 || ippQuality == 5) ? static_cast<uint16_t>(ippQuality) : 4;
+}
+
+int32_t PortraitOf(int ippOrientation) {
+    // 4 landscape, 5 reverse landscape.
+    return (ippOrientation == 4 || ippOrientation == 5) ? 0 : 1;
 }
 
 }  // namespace
@@ -46,17 +59,23 @@ Print::Print(void* hDlg_, const char* printerName_, FaxListEntry* fle_, const ch
     attachment = CopyGiven(attachment_);
     printerName = CopyText(printerName_ ? printerName_ : "");
 
-    PrintUtil util(system);
-    if (!util.GetPrinterInfo(printerName.get(), &hPrinter, &hDC))
+    // One connection and one request for the queue: its name, state and
+    // defaults serve every job of the piece.
+    session = std::make_unique<print_internal::QueueSession>();
+    if (!session->Open(printerName.get())) {
+        NoteFailure(session->Failure());
         return;
+    }
+    hPrinter = new PrinterHandleRecord{session->Name(), session.get()};
+    hDC = new PrinterDCRecord{session->Name()};
 
     jobOptions = std::make_unique<_tagJOBOPTIONS>();
     jobOptions->documentName = nullptr;
     jobOptions->printerName = printerName.get();
     jobOptions->fileName = attachment.get();
     jobOptions->reserved = 0;
-    jobOptions->printQuality = util.GetDefaultPrintQuality(hPrinter, printerName.get());
-    jobOptions->portrait = util.IsDefaultPortrait(hPrinter, printerName.get());
+    jobOptions->printQuality = QualityOf(session->PrintQualityDefault());
+    jobOptions->portrait = PortraitOf(session->OrientationDefault());
     jobOptions->copies = 1;
 
     coverSheet = BuildCoverSheet();
@@ -65,6 +84,11 @@ Print::Print(void* hDlg_, const char* printerName_, FaxListEntry* fle_, const ch
 Print::~Print() {
     PrintUtil::DeleteDC(hDC);
     PrintUtil::ClosePrinter(hPrinter);
+}
+
+void Print::NoteFailure(const std::string& why) {
+    if (report.failure.empty())
+        report.failure = why;
 }
 
 std::unique_ptr<char[]> Print::BuildCoverSheet() {
@@ -79,11 +103,38 @@ std::unique_ptr<char[]> Print::BuildCoverSheet() {
     return CopyText(print_layout::BuildCoverSheetText(headers, text, fullMessageInCover));
 }
 
+void Print::AddCoverNote(const std::string& line) {
+    if (!coverSheet)
+        return;
+    std::string text = coverSheet.get();
+    // One blank line between the body's pieces and the notes.
+    if (!coverNoted) {
+        if (text.empty() || text.back() != '\n')
+            text += '\n';
+        if (text.size() < 2 || text.compare(text.size() - 2, 2, "\n\n") != 0)
+            text += '\n';
+        coverNoted = true;
+    }
+    std::string note = line;
+    while (!note.empty() && (note.back() == '\n' || note.back() == '\r'))
+        note.pop_back();
+    text += note;
+    text += '\n';
+    coverSheet = CopyText(text);
+}
+
+void Print::SetAttachmentCharset(std::string charset) {
+    attachmentCharset = std::move(charset);
+}
+
 int32_t Print::PrintCoverSheet() {
     if (!hDC || !coverSheet || !*coverSheet.get())
         return 0;
     std::string title = subject ? CutText(subject.get(), print_layout::kCoverTitleLimit) : std::string();
-    print_drawing::PrintCoverPage(PrintUtil::PrinterName(hPrinter), title, coverSheet.get());
+    print_internal::JobOutcome outcome = print_drawing::PrintCoverPage(*session, title, coverSheet.get());
+    if (outcome.sent)
+        report.coverPages = outcome.pages;
+    NoteFailure(outcome.failure);
     return 0;
 }
 
@@ -100,19 +151,19 @@ int32_t Print::PrintTextBody() {
     if (!hDC)
         return 1;
     std::string title = subject ? std::string(subject.get()) : std::string();
-    const std::string queue = PrintUtil::PrinterName(hPrinter);
+    print_internal::JobOutcome outcome;
     if (htmlBody.empty()) {
         if (body)
-            print_drawing::PrintTextPages(queue, title, print_layout::PaginateBody(body.get()));
-        return 1;
+            outcome = print_drawing::PrintTextPages(*session, title, body.get());
+    } else if (!print_html::FitsLayoutBudget(htmlBody)) {
+        // HTML that Qt cannot lay out at a bounded cost prints as plain text.
+        outcome = print_drawing::PrintTextPages(*session, title, HtmlToPlainText(htmlBody));
+    } else {
+        outcome = print_html::PrintHtmlPages(*session, title, htmlBody, inlineImages);
     }
-    // HTML that Qt cannot lay out at a bounded cost prints as plain text.
-    if (!print_html::FitsLayoutBudget(htmlBody)) {
-        std::string plain = HtmlToPlainText(htmlBody);
-        print_drawing::PrintTextPages(queue, title, print_layout::PaginateBody(plain));
-        return 1;
-    }
-    print_html::PrintHtmlPages(queue, title, htmlBody, inlineImages);
+    if (outcome.sent)
+        report.textPages += outcome.pages;
+    NoteFailure(outcome.failure);
     return 1;
 }
 
@@ -126,18 +177,36 @@ uint32_t Print::PrintAttachment() {
     int32_t byShell = shellPrinter->IsFileTypeSupported(path);
     int32_t byText = textPrinter->IsFileTypeSupported(path);
     // A TNEF container is never printed.
-    if (FindNoCase(path, "WINMAIL.DAT"))
+    if (FindNoCase(path, "WINMAIL.DAT")) {
+        report.notPrinted = print_internal::kNoProgram;
         return result;
+    }
     // Each strategy says success in its own way.
+    print_internal::JobOutcome outcome;
     if (byQvp) {
         result = qvpPrinter->Print(jobOptions.get(), hPrinter);
-        attachmentFailed = result != 1;
+        // The viewer prints on its own: its start is all that is known.
+        outcome.sent = result == 1;
+        if (!outcome.sent)
+            outcome.failure = "Quick View Plus (QVP32.EXE) cannot be started";
     } else if (byShell) {
+        shellPrinter->SetTextCharset(attachmentCharset);
         result = shellPrinter->Print(jobOptions.get(), hPrinter);
-        attachmentFailed = result != 1;
+        outcome = shellPrinter->LastOutcome();
     } else if (byText) {
+        textPrinter->SetTextCharset(attachmentCharset);
         result = textPrinter->Print(jobOptions.get(), hPrinter);
-        attachmentFailed = result != 0;
+        outcome = textPrinter->LastOutcome();
+    } else {
+        const print_internal::FileKind kind = print_internal::ClassifyFile(path, OfficeInstalled());
+        outcome.notPrinted = kind.render == print_internal::Render::Empty ? "the file is empty" : kind.reason;
+        if (outcome.notPrinted.empty())
+            outcome.notPrinted = print_internal::kNoProgram;
     }
+    report.attachmentPrinted = outcome.sent;
+    report.attachmentPages = outcome.sent ? outcome.pages : 0;
+    report.notPrinted = outcome.notPrinted;
+    attachmentFailed = !outcome.failure.empty();
+    NoteFailure(outcome.failure);
     return result;
 }

@@ -16,6 +16,22 @@
 class FaxListEntry;
 class TextFilePrinter;
 class ShellPrinter;
+namespace print_internal {
+class QueueSession;
+}
+
+// What the jobs of one Print piece came to (also Print::PieceReport).
+struct PieceReport {
+    int coverPages = 0;              // pages of the cover sheet job the server accepted
+    int textPages = 0;               // pages of the text pages job(s) accepted
+    bool attachmentPrinted = false;  // every job of the attachment was accepted
+    int attachmentPages = 0;         // pages drawn or converted for it, when known, else 0
+    std::string notPrinted;          // set when the attachment is of a kind nothing prints:
+                                     // "no program prints this kind of file", or e.g.
+                                     // "the picture cannot be read"
+    std::string failure;             // set when a job of this piece could not go to the print
+                                     // server: why, in words for the user; empty when none failed
+};
 
 // One printable piece of one message on one named printer: the message text
 // (a cover sheet and text pages) or one attachment file. Made, printed and
@@ -30,8 +46,11 @@ public:
     Print(const Print&) = delete;
     Print& operator=(const Print&) = delete;
 
-    // The body as pages of 45 lines, one job named after the subject; after
-    // SetHtmlBody the HTML laid out as pages instead. Returns 1.
+    using PieceReport = ::PieceReport;
+
+    // The body as pages of 45 drawn lines (long lines wrapped), one job
+    // named after the subject; after SetHtmlBody the HTML laid out as pages
+    // instead. Returns 1.
     int32_t PrintTextBody();
     // The cover sheet as a one-page job named after 30 characters of the
     // subject. Returns 0.
@@ -41,8 +60,22 @@ public:
     uint32_t PrintAttachment();
     // True when the last PrintAttachment handed the file to a strategy that
     // then failed: the program it started ended badly or not at all, or the
-    // print server refused the job. A file no strategy takes is no failure.
+    // print server refused the job (Report().failure says why). A file no
+    // strategy prints is no failure (Report().notPrinted says why).
     bool AttachmentFailed() const { return attachmentFailed; }
+
+    // A printer that cannot be opened is recorded by the constructor; a
+    // queue that is stopped or takes no jobs by each print operation, before
+    // anything is sent. The first failure of the piece is the one kept.
+    const PieceReport& Report() const { return report; }
+    // Appends one line to the cover sheet text (after the body pieces, a
+    // blank line before the first note); fullMessageInCover is unchanged.
+    // Nothing when there is no cover sheet (the printer could not be
+    // opened).
+    void AddCoverNote(const std::string& line);
+    // The charset of a text attachment, when the mail names it; else the
+    // library guesses.
+    void SetAttachmentCharset(std::string charset);
 
     // Makes PrintTextBody print html (UTF-8) laid out on the printer's paper
     // instead of the body's plain pages. inlineImages maps a Content-ID
@@ -89,8 +122,14 @@ private:
     std::unique_ptr<char[]> coverSheet;
     int32_t fullMessageInCover = 0;
     int32_t partNumber;
-    // Set by SetHtmlBody; not part of the shared record above.
+    // Not part of the shared record above.
+    void NoteFailure(const std::string& why);
+
     std::string htmlBody;
     std::map<std::string, std::string> inlineImages;
     bool attachmentFailed = false;
+    std::unique_ptr<print_internal::QueueSession> session;
+    PieceReport report;
+    std::string attachmentCharset;
+    bool coverNoted = false;
 };

@@ -48,7 +48,7 @@ std::string DrawnPdf(MailHtmlDocument& document, int* pages = nullptr) {
     writer.setResolution(1200);
     QPainter painter;
     EXPECT_TRUE(painter.begin(&writer));
-    EXPECT_TRUE(print_html::DrawMailPages(document, painter, writer));
+    EXPECT_GT(print_html::DrawMailPages(document, painter, writer), 0);
     painter.end();
     const std::string pdf = buffer.data().toStdString();
     if (pages)

@@ -1,5 +1,6 @@
 // LibreOffice run to its end by the shell strategy: a stand-in soffice first
-// on PATH records its arguments and ends the way each test says.
+// on PATH records its arguments, writes (or does not write) its PDF and
+// ends the way each test says.
 #include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +20,12 @@
 namespace {
 
 const std::string kRtf = "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello}\n";
+
+// Shell lines that write the PDF LibreOffice would: $6 is the folder, $7
+// the document.
+const std::string kWritesPdf =
+    "name=$(basename \"$7\"); printf '%%PDF-1.4\\n1 0 obj << /Type /Page >> endobj\\n%%%%EOF\\n' > \"$6/${name%.*}.pdf\"";
+const std::string kWritesHalfPdf = "name=$(basename \"$7\"); printf '%%PDF-1.4\\n1 0 obj' > \"$6/${name%.*}.pdf\"";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -80,7 +87,7 @@ protected:
     FakePrintSystem fake_;
 };
 
-TEST_F(OfficeRunTest, TheResultIsWhatLibreOfficeEndedWith) {
+TEST_F(OfficeRunTest, TheResultIsACompletePdf) {
     const std::filesystem::path rtf = home_->Root() / "letter.rtf";
     WriteFileBytes(rtf, kRtf);
     const std::filesystem::path odt = home_->Root() / "memo.odt";
@@ -88,25 +95,34 @@ TEST_F(OfficeRunTest, TheResultIsWhatLibreOfficeEndedWith) {
     const std::filesystem::path profile = home_->Cache() / "vellumo" / "office-profile";
     struct Case {
         std::filesystem::path file;
-        std::string ending;
+        std::string body;
         uint32_t result;
     };
     const std::vector<Case> cases = {
-        {rtf, "exit 0", 1},
-        {odt, "exit 0", 1},
-        {rtf, "exit 3", 0},
+        {rtf, kWritesPdf + "\nexit 0", 1},
+        {odt, kWritesPdf + "\nexit 0", 1},
+        // The PDF counts, not the exit status.
+        {rtf, kWritesPdf + "\nexit 3", 1},
+        {rtf, "exit 0", 0},
+        {odt, kWritesHalfPdf + "\nexit 0", 0},
         {odt, "kill -KILL $$", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file.filename().string() + ": " + c.ending);
+        SCOPED_TRACE(c.file.filename().string() + ": " + c.body);
         std::filesystem::remove(ArgsFile());
-        StandIn(c.ending);
+        StandIn(c.body);
         EXPECT_EQ(PrintOn("raw", c.file), c.result);
         // Written by soffice before it ended: the call waited for it.
         ASSERT_TRUE(std::filesystem::exists(ArgsFile()));
-        EXPECT_EQ(Lines(ReadFileBytes(ArgsFile())),
-                  (std::vector<std::string>{"-env:UserInstallation=file://" + profile.string(), "--headless", "--pt",
-                                            "raw", c.file.string()}));
+        const std::vector<std::string> args = Lines(ReadFileBytes(ArgsFile()));
+        ASSERT_EQ(args.size(), 7u);
+        EXPECT_EQ(args[0], "-env:UserInstallation=file://" + profile.string());
+        EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.begin() + 5),
+                  (std::vector<std::string>{"--headless", "--convert-to", "pdf", "--outdir"}));
+        EXPECT_EQ(args[6], c.file.string());
+        // The folder for the PDF was private and is gone.
+        EXPECT_EQ(std::filesystem::path(args[5]).filename().string().rfind("vellumo-office-", 0), 0u) << args[5];
+        EXPECT_FALSE(std::filesystem::exists(args[5]));
     }
     struct stat st;
     ASSERT_EQ(stat(profile.c_str(), &st), 0);
@@ -134,7 +150,7 @@ TEST_F(OfficeRunTest, OneLibreOfficeAtATime) {
     const std::filesystem::path busy = home_->Root() / "busy";
     StandIn("mkdir '" + busy.string() + "' 2>/dev/null || exit 7\n"
             "i=0; while [ $i -lt 300 ]; do i=$((i+1)); done\n"
-            "rmdir '" + busy.string() + "'\nexit 0");
+            "rmdir '" + busy.string() + "'\n" + kWritesPdf + "\nexit 0");
     const std::filesystem::path rtf = home_->Root() / "letter.rtf";
     WriteFileBytes(rtf, kRtf);
     std::atomic<int> failed{0};

@@ -13,10 +13,8 @@
 
 #include "libs/print/default_printer_switch.h"
 #include "libs/print/html_pages.h"
-#include "libs/print/office_print.h"
 #include "libs/print/page_drawing.h"
 #include "libs/print/print.h"
-#include "libs/print/program_starter.h"
 #include "libs/print/shell_printer.h"
 #include "libs/print/text_file_printer.h"
 #include "platform/registry/registry.h"
@@ -30,7 +28,6 @@ const char* const kQvpKey = "SOFTWARE\\Inso\\Quick View Plus\\CurrentVersion";
 const std::string kPdf =
     "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 "
     ">>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde", 33);
 
 class PrintOutputTest : public ::testing::Test {
 protected:
@@ -64,6 +61,18 @@ std::string NumberedLines(const std::string& stem, int count) {
         body += stem + " " + std::to_string(i) + "\n";
     return body;
 }
+
+// Every blank and line end taken out: a line wrapped anywhere reads whole.
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += c;
+    }
+    return out;
+}
+
+std::filesystem::path PictureFile(const std::filesystem::path& dir, const std::string& name);
 
 int Pages(const std::string& pdfText) {
     return static_cast<int>(std::count(pdfText.begin(), pdfText.end(), '\f'));
@@ -105,7 +114,8 @@ TEST_F(PrintOutputTest, TheCoverSheetShowsTheTitleTheHeadersAndFifteenPieces) {
     EXPECT_NE(text->find("Date: Tue, 2 Jun 2026 09:30:00 +0000"), std::string::npos) << *text;
     EXPECT_NE(text->find("From: Ann <ann@example.org>"), std::string::npos) << *text;
     EXPECT_NE(text->find("To: print@example.org"), std::string::npos) << *text;
-    EXPECT_NE(text->find("Subject: " + subject), std::string::npos) << *text;
+    // The long subject wraps inside the box: all of it shows.
+    EXPECT_NE(Squeezed(*text).find(Squeezed("Subject: " + subject)), std::string::npos) << *text;
     EXPECT_EQ(text->find("Cc:"), std::string::npos) << *text;
     EXPECT_NE(text->find("row" + token + " 15"), std::string::npos) << *text;
     EXPECT_EQ(text->find("row" + token + " 16"), std::string::npos) << *text;
@@ -206,6 +216,37 @@ TEST_F(PrintOutputTest, EmptyHeadersStayNone) {
     EXPECT_EQ(print.PrintTextBody(), 1);
 }
 
+TEST_F(PrintOutputTest, CoverNotesFollowTheBodyAfterABlankLine) {
+    struct Case {
+        const char* what;
+        const char* body;
+        std::string cover;
+        int32_t full;
+    };
+    const std::vector<Case> cases = {
+        {"a short body", "one\ntwo\n", "From: bob\n\n\none\ntwo\n\nreport.zip: not printed\nphoto.heic: not printed\n", 1},
+        {"no body", nullptr, "From: bob\n\n\nreport.zip: not printed\nphoto.heic: not printed\n", 1},
+        {"a body longer than the cover", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n",
+         "From: bob\n\n\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n\nreport.zip: not printed\n"
+         "photo.heic: not printed\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        Print print(nullptr, "capture", nullptr, nullptr, "bob", nullptr, nullptr, nullptr, nullptr, c.body, nullptr,
+                    0);
+        print.AddCoverNote("report.zip: not printed");
+        print.AddCoverNote("photo.heic: not printed\n");
+        ASSERT_NE(print.GetCoverSheet(), nullptr) << c.what;
+        EXPECT_EQ(print.GetCoverSheet(), c.cover) << c.what;
+        EXPECT_EQ(print.GetFullMessageInCover(), c.full) << c.what;
+    }
+    // No printer, no cover sheet: a note makes none.
+    Print nowhere(nullptr, "no-such-printer", nullptr, nullptr, "bob", nullptr, nullptr, nullptr, nullptr, "x\n",
+                  nullptr, 0);
+    nowhere.AddCoverNote("a note");
+    EXPECT_EQ(nowhere.GetCoverSheet(), nullptr);
+}
+
 TEST_F(PrintOutputTest, NothingPrintsOnAPrinterThatDoesNotExist) {
     WriteFileBytes(Dir() / "notes.txt", "words\n");
     const std::string path = (Dir() / "notes.txt").string();
@@ -217,31 +258,40 @@ TEST_F(PrintOutputTest, NothingPrintsOnAPrinterThatDoesNotExist) {
     EXPECT_EQ(print.PrintTextBody(), 1);
     EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu);
     EXPECT_TRUE(ServerJobs("no-such-printer").empty());
+    EXPECT_NE(print.Report().failure.find("no printer \"no-such-printer\""), std::string::npos)
+        << print.Report().failure;
 }
 
-TEST_F(PrintOutputTest, ATextAttachmentReachesThePrinterByteForByte) {
-    const std::string token = UniqueToken("raw");
-    // CR LF, a tab, a NUL and bytes that are not UTF-8 all pass unchanged.
-    std::string bytes = "Invoice " + token + "\r\n\tamount: 12\r\n" + std::string("\0\x01\xff\xfe", 4) + "end\n";
-    for (int i = 0; i < 3000; ++i)
-        bytes += "filler line " + std::to_string(i) + "\n";  // more than one 8192-byte chunk
+TEST_F(PrintOutputTest, ATextAttachmentIsDrawnAsPagesNotCopied) {
+    const std::string token = UniqueToken("drawn");
+    // CR LF and a tab; more than one 8192-byte chunk of the old raw copy.
+    std::string bytes = "Invoice " + token + "\r\n\tamount: 12\r\n";
+    for (int i = 2; i < 2000; ++i)
+        bytes += "filler line " + std::to_string(i) + "\n";
     const std::filesystem::path file = Dir() / "My Invoice.TXT";
     WriteFileBytes(file, bytes);
     CaptureWatch watch;
     uint32_t result = 0;
+    PieceReport report;
     {
         Print print(nullptr, "capture", nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Invoice",
                     nullptr, file.c_str(), 1, fake_.System());
         EXPECT_STREQ(print.Attachment(), file.c_str());
         result = print.PrintAttachment();
+        report = print.Report();
     }
     EXPECT_EQ(result, 0u);
-    std::optional<std::string> captured = watch.WaitFor([&](const std::string& b) { return b == bytes; });
-    ASSERT_TRUE(captured.has_value()) << "the raw bytes did not arrive unchanged";
-    // One document, named after the path.
+    EXPECT_TRUE(report.attachmentPrinted);
+    // 2,000 lines of 45 a page.
+    EXPECT_EQ(report.attachmentPages, 45);
+    std::optional<std::string> text = watch.WaitForPdfText("Invoice " + token);
+    ASSERT_TRUE(text.has_value()) << "no text pages arrived";
+    EXPECT_EQ(Pages(*text), 45);
+    EXPECT_NE(text->find("filler line 1999"), std::string::npos);
+    // One job, named after the path.
     std::optional<ServerJob> job = JobNamed("capture", [&](const ServerJob& j) { return j.name == file.string(); });
     EXPECT_TRUE(job.has_value());
-    EXPECT_TRUE(fake_.Sleeps().empty()) << "the raw copy has no waits";
+    EXPECT_TRUE(fake_.Sleeps().empty()) << "text pages have no waits";
 }
 
 TEST_F(PrintOutputTest, TextFilePrinterFailures) {
@@ -298,11 +348,10 @@ TEST_F(PrintOutputTest, APdfAttachmentGoesToTheJobsPrinterWithoutWaitsOrASwitch)
     EXPECT_EQ(DefaultPrinter(), "draft");
 }
 
-// A queue with a driver converts pictures itself; the picture is submitted
-// to it, again without waits or a switch.
-TEST_F(PrintOutputTest, APictureGoesToAQueueThatConvertsIt) {
-    const std::filesystem::path file = Dir() / "picture.png";
-    WriteFileBytes(file, kPng);
+// A picture is drawn into a PDF for every queue, one with a driver too,
+// again without waits or a switch.
+TEST_F(PrintOutputTest, APictureIsDrawnForAQueueWithADriver) {
+    const std::filesystem::path file = PictureFile(Dir(), "picture.png");
     PrivateQueue queue("converts", "file:/dev/null", "lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
     const std::string title = "Picture " + UniqueToken("png");
     uint32_t result = 0;
@@ -320,57 +369,16 @@ TEST_F(PrintOutputTest, APictureGoesToAQueueThatConvertsIt) {
     EXPECT_EQ(DefaultPrinter(), "capture");
 }
 
-TEST_F(PrintOutputTest, OfficeDocumentsGoToLibreOfficeOnTheJobsPrinter) {
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath ? oldPath : "";
-    const std::filesystem::path bin = Dir() / "bin";
-    WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(bin / "soffice", std::filesystem::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
-    const std::filesystem::path file = Dir() / "letter.rtf";
-    WriteFileBytes(file, "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}} Hello}\n");
-    const std::string profile = (home_->Cache() / "vellumo" / "office-profile").string();
-
-    ShellPrinter shell(fake_.System());
-    EXPECT_EQ(shell.IsFileTypeSupported(file.c_str()), 1);
-    _tagJOBOPTIONS options{nullptr, "raw", file.c_str(), 0, 1, 1, 4};
-    struct Case {
-        int exitStatus;
-        uint32_t result;
-    };
-    // Only a LibreOffice that ended well printed the document.
-    const std::vector<Case> cases = {{0, 1}, {3, 0}, {print_starter::kRunSignalled, 0},
-                                     {print_starter::kRunTimedOut, 0}, {print_starter::kRunNotStarted, 0}};
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        fake_.RunsGive(c.exitStatus);
-        EXPECT_EQ(shell.Print(&options, nullptr), c.result) << c.exitStatus;
-        const std::vector<FakePrintSystem::Run> runs = fake_.Runs();
-        ASSERT_EQ(runs.size(), i + 1);
-        EXPECT_EQ(runs.back().argv,
-                  (std::vector<std::string>{"soffice", "-env:UserInstallation=file://" + profile, "--headless",
-                                            "--pt", "raw", file.string()}));
-        EXPECT_EQ(runs.back().limit, print_office::kTimeLimit);
-    }
-    EXPECT_TRUE(fake_.Sleeps().empty());
-    EXPECT_TRUE(fake_.Started().empty()) << "LibreOffice is run to its end, not started and left";
-
-    // A printer that cannot be opened: nothing is handed on.
-    options.printerName = "no-such-printer";
-    EXPECT_EQ(shell.Print(&options, nullptr), 0u);
-    EXPECT_EQ(fake_.Runs().size(), cases.size());
-    setenv("PATH", savedPath.c_str(), 1);
-}
-
-TEST_F(PrintOutputTest, ARawQueueRefusesPictures) {
-    const std::filesystem::path file = Dir() / "picture.png";
-    WriteFileBytes(file, kPng);
+// A raw queue passes bytes to the printer: it gets the drawn PDF, never
+// the picture's own bytes.
+TEST_F(PrintOutputTest, APictureIsDrawnForARawQueue) {
+    const std::filesystem::path file = PictureFile(Dir(), "picture.png");
     PrivateQueue queue("pictures");
     Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
                 "Picture", nullptr, file.c_str(), 1, fake_.System());
-    // The shell strategy takes the file, but the queue would print garbage.
-    EXPECT_EQ(print.PrintAttachment(), 0u);
-    EXPECT_TRUE(ServerJobs(queue.Name()).empty());
+    EXPECT_EQ(print.PrintAttachment(), 1u);
+    EXPECT_EQ(ServerJobs(queue.Name()).size(), 1u);
+    EXPECT_EQ(print.Report().attachmentPages, 1);
 }
 
 TEST_F(PrintOutputTest, QuickViewPlusGetsThePathAsOneArgumentOnTheJobsPrinter) {
@@ -428,13 +436,16 @@ TEST_F(PrintOutputTest, WinmailDatIsNeverPrinted) {
 }
 
 TEST_F(PrintOutputTest, AFileNoStrategyTakesIsNotPrinted) {
-    const std::filesystem::path file = Dir() / "notes.log";
-    WriteFileBytes(file, "plain words\n");
+    const std::filesystem::path file = Dir() / "archive.zip";
+    WriteFileBytes(file, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     PrivateQueue queue("nobody");
     Print print(nullptr, queue.Name().c_str(), nullptr, nullptr, "ann@example.org", nullptr, nullptr, nullptr,
-                "Log", nullptr, file.c_str(), 1, fake_.System());
+                "Zip", nullptr, file.c_str(), 1, fake_.System());
     EXPECT_EQ(print.PrintAttachment(), 0xFFFFFFFFu);
     EXPECT_TRUE(ServerJobs(queue.Name()).empty());
+    EXPECT_EQ(print.Report().notPrinted, "no program prints this kind of file");
+    EXPECT_EQ(print.Report().failure, "");
+    EXPECT_FALSE(print.AttachmentFailed());
 }
 
 // Two threads that switch the default printer never see each other's.
@@ -468,16 +479,6 @@ TEST_F(PrintOutputTest, DefaultPrinterSwitchesDoNotInterleave) {
     std::vector<std::chrono::milliseconds> sleeps = fake_.Sleeps();
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(20000)), 12);
     EXPECT_EQ(DefaultPrinter(), before);
-}
-
-TEST_F(PrintOutputTest, DrawingFailsCleanlyWithoutAPrintServer) {
-    const std::string saved = std::getenv("CUPS_SERVER") ? std::getenv("CUPS_SERVER") : "";
-    setenv("CUPS_SERVER", (CupsStateDir() / "no-such.sock").c_str(), 1);
-    bool printed = true;
-    std::thread worker([&] { printed = print_drawing::PrintCoverPage("capture", "title", "Date: today\n"); });
-    worker.join();
-    setenv("CUPS_SERVER", saved.c_str(), 1);
-    EXPECT_FALSE(printed);
 }
 
 namespace {

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "libs/print/file_type.h"
 #include "libs/print/office_print.h"
 #include "libs/print/print_qvp.h"
+#include "libs/print/print_support.h"
 #include "libs/print/shell_printer.h"
+#include "libs/print/text_decode.h"
 #include "libs/print/text_file_printer.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temp_home.h"
@@ -56,32 +60,6 @@ TEST(TextFilePrinterTest, TakesTxtFilesOnly) {
     EXPECT_EQ(printer.IsFileTypeSupported(nullptr), 0);
 }
 
-TEST(QueueTakesTest, RawQueuesTakeOnlyWhatPrintersRead) {
-    const std::vector<std::string> everything = {"application/octet-stream", "application/pdf",
-                                                 "application/postscript", "image/png", "text/plain"};
-    const std::vector<std::string> pdfOnly = {"application/octet-stream", "application/pdf"};
-    struct Case {
-        const char* mime;
-        const std::vector<std::string>* formats;
-        bool raw;
-        bool taken;
-    };
-    const std::vector<Case> cases = {
-        {"application/pdf", &everything, true, true},
-        {"application/postscript", &everything, true, true},
-        {"image/png", &everything, true, false},   // garbage on a printer that reads PDF
-        {"text/plain", &everything, true, false},
-        {"image/png", &everything, false, true},   // the server converts it
-        {"image/png", &pdfOnly, false, false},
-        {"application/pdf", &pdfOnly, false, true},
-        {"", &everything, false, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(QueueTakes(c.mime, *c.formats, c.raw), c.taken) << c.mime << " raw " << c.raw;
-    EXPECT_TRUE(IsRawQueue("Local Raw Printer"));
-    EXPECT_FALSE(IsRawQueue("HP LaserJet 4250 Postscript"));
-}
-
 TEST(ShellPrinterTest, TakesFilesByTheirContent) {
     TempHome home;
     PathGuard path;
@@ -92,6 +70,11 @@ TEST(ShellPrinterTest, TakesFilesByTheirContent) {
     WriteFileBytes(dir / "picture.png", kPng);
     WriteFileBytes(dir / "notes.txt", "just some words\n");
     WriteFileBytes(dir / "letter.rtf", kRtf);
+    WriteFileBytes(dir / "notes.log", "just some words\n");
+    WriteFileBytes(dir / "paper.txt", kPdf);
+    WriteFileBytes(dir / "archive.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    WriteFileBytes(dir / "page.html", "<html><body><p>Hello</p></body></html>\n");
+    WriteFileBytes(dir / "sjis.csv", "\x82\xB1\x82\xF1,\x90\xA2\x8A\x45\n");
 
     EXPECT_EQ(FileMimeType((dir / "paper.pdf").c_str()), "application/pdf");
     EXPECT_EQ(FileMimeType((dir / "picture.png").c_str()), "image/png");
@@ -105,7 +88,12 @@ TEST(ShellPrinterTest, TakesFilesByTheirContent) {
         {(dir / "paper.pdf").string(), 1},
         {(dir / "no-extension").string(), 1},  // the content counts, not the name
         {(dir / "picture.png").string(), 1},
-        {(dir / "notes.txt").string(), 0},     // plain text has no document class
+        {(dir / "notes.txt").string(), 0},     // the text of a .txt is TextFilePrinter's
+        {(dir / "notes.log").string(), 1},     // other text is drawn as pages
+        {(dir / "sjis.csv").string(), 1},      // by its name, as libmagic knows no charset
+        {(dir / "paper.txt").string(), 1},     // a PDF by its content
+        {(dir / "page.html").string(), 1},     // drawn without an office suite
+        {(dir / "archive.zip").string(), 0},
         {(dir / "letter.rtf").string(), 0},    // an office document, but no office suite
         {(dir / "missing.pdf").string(), 0},
         {"", 0},
@@ -204,7 +192,187 @@ TEST(OfficeProfileTest, TheCommandNamesProfilePrinterAndFile) {
     // LibreOffice takes a URL: what is not plain is escaped.
     EXPECT_EQ(print_office::FileUrl("/home/Ann Lee/50%/caf\xc3\xa9#1"),
               "file:///home/Ann%20Lee/50%25/caf%C3%A9%231");
-    EXPECT_EQ(print_office::Command("Office Jet", "-report.doc", "/p"),
-              (std::vector<std::string>{"soffice", "-env:UserInstallation=file:///p", "--headless", "--pt",
-                                        "Office Jet", "./-report.doc"}));
+    EXPECT_EQ(print_office::Command("-report.doc", "/tmp/out dir", "/p"),
+              (std::vector<std::string>{"soffice", "-env:UserInstallation=file:///p", "--headless", "--convert-to",
+                                        "pdf", "--outdir", "/tmp/out dir", "./-report.doc"}));
+}
+
+TEST(OfficeProfileTest, OnlyAWholePdfIsComplete) {
+    TempHome home;
+    const std::string whole = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n%%EOF\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"whole", whole, true},
+        {"a line end after the end mark", whole + "\r\n", true},
+        {"the end mark within the last kilobyte", whole + std::string(1000, ' '), true},
+        {"the end mark further back", whole + std::string(1100, ' '), false},
+        {"cut short", whole.substr(0, 20), false},
+        {"empty", "", false},
+        {"not a PDF", "%!PS-Adobe-3.0\n%%EOF\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path file = home.Root() / "made.pdf";
+        WriteFileBytes(file, c.bytes);
+        EXPECT_EQ(print_office::IsCompletePdf(file.string()), c.complete) << c.what;
+    }
+    EXPECT_FALSE(print_office::IsCompletePdf((home.Root() / "missing.pdf").string()));
+}
+
+TEST(AttachmentKindTest, WhatTheAttachmentPrinterMakesOfAFile) {
+    TempHome home;
+    PathGuard path;
+    setenv("PATH", "/nonexistent", 1);
+    const std::filesystem::path dir = home.Root();
+    QImage picture(8, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / "real.png").string()), "PNG"));
+    WriteFileBytes(dir / "paper.pdf", kPdf);
+    WriteFileBytes(dir / "header-only.png", kPng);
+    WriteFileBytes(dir / "notes.txt", "just some words\n");
+    WriteFileBytes(dir / "empty.txt", "");
+    WriteFileBytes(dir / "letter.rtf", kRtf);
+    WriteFileBytes(dir / "archive.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    WriteFileBytes(dir / "winmail.dat", "just some words\n");
+    WriteFileBytes(dir / "nul.txt", std::string("words\0and\0nul\0", 15));
+    std::filesystem::create_directories(dir / "folder.txt");
+    struct Case {
+        std::string name;
+        AttachmentKind::Kind kind;
+        std::string mime;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"real.png", AttachmentKind::kPrintable, "image/png", ""},
+        {"paper.pdf", AttachmentKind::kPrintable, "application/pdf", ""},
+        {"notes.txt", AttachmentKind::kPrintable, "text/plain", ""},
+        // Its header reads, the picture does not.
+        {"header-only.png", AttachmentKind::kNotPrintable, "image/png", "the picture cannot be read"},
+        {"archive.zip", AttachmentKind::kNotPrintable, "application/zip", "no program prints this kind of file"},
+        {"nul.txt", AttachmentKind::kNotPrintable, "application/octet-stream", "no program prints this kind of file"},
+        {"letter.rtf", AttachmentKind::kNotPrintable, "text/rtf",
+         "no program prints this kind of file (LibreOffice is not installed)"},
+        {"winmail.dat", AttachmentKind::kNotPrintable, "text/plain", "no program prints this kind of file"},
+        {"empty.txt", AttachmentKind::kEmpty, "", ""},
+        {"missing.pdf", AttachmentKind::kEmpty, "", ""},
+        {"folder.txt", AttachmentKind::kEmpty, "", ""},
+    };
+    for (const Case& c : cases) {
+        const AttachmentKind kind = ClassifyAttachment((dir / c.name).c_str());
+        EXPECT_EQ(kind.kind, c.kind) << c.name;
+        EXPECT_EQ(kind.mimeType, c.mime) << c.name;
+        EXPECT_EQ(kind.reason, c.reason) << c.name;
+    }
+    EXPECT_EQ(ClassifyAttachment((dir / "real.png").c_str()).size, std::filesystem::file_size(dir / "real.png"));
+    EXPECT_EQ(ClassifyAttachment(nullptr).kind, AttachmentKind::kEmpty);
+
+    // With LibreOffice the letter prints; with the outside viewer anything
+    // it takes does, but never a TNEF container.
+    const std::filesystem::path bin = dir / "bin";
+    WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
+    chmod((bin / "soffice").c_str(), 0755);
+    setenv("PATH", bin.c_str(), 1);
+    EXPECT_EQ(ClassifyAttachment((dir / "letter.rtf").c_str()).kind, AttachmentKind::kPrintable);
+    ASSERT_TRUE(platform::RegistrySetNumber(platform::HKEY_LOCAL_MACHINE, kQvpKey, "InstallStatus", 1));
+    EXPECT_EQ(ClassifyAttachment((dir / "archive.zip").c_str()).kind, AttachmentKind::kPrintable);
+    EXPECT_EQ(ClassifyAttachment((dir / "winmail.dat").c_str()).kind, AttachmentKind::kNotPrintable);
+    EXPECT_EQ(ClassifyAttachment((dir / "empty.txt").c_str()).kind, AttachmentKind::kEmpty);
+}
+
+TEST(AttachmentKindTest, ExtensionsForNamelessParts) {
+    struct Case {
+        const char* mime;
+        const char* extension;
+    };
+    const std::vector<Case> cases = {
+        {"image/png", "png"},
+        {"IMAGE/JPEG", "jpg"},
+        {"image/gif", "gif"},
+        {"application/pdf", "pdf"},
+        {"text/plain; charset=utf-8", "txt"},
+        {" text/html ", "htm"},
+        {"message/rfc822", "eml"},
+        {"application/zip", "zip"},
+        {"application/vnd.oasis.opendocument.text", "odt"},
+        {"application/x-tar", "tar"},         // from /etc/mime.types
+        {"image/x-portable-pixmap", "ppm"},   // from /etc/mime.types
+        {"application/x-no-such-type", "bin"},
+        {"application/octet-stream", "bin"},
+        {"", "bin"},
+        {"nonsense", "bin"},
+        {"../../etc/passwd", "bin"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtensionForMimeType(c.mime), c.extension) << c.mime;
+}
+
+TEST(TextDecodeTest, BytesBecomeUtf8) {
+    const std::string utf16le("\xFF\xFEh\0\xE9\0", 6);
+    const std::string utf16be("\xFE\xFF\0h\0\xE9", 6);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string charset;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 as it is", "Gr\xC3\xBC\xC3\x9F" "e", "", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"UTF-8 whatever the charset says", "caf\xC3\xA9", "iso-8859-1", "caf\xC3\xA9"},
+        {"a UTF-8 mark dropped", "\xEF\xBB\xBFhi", "", "hi"},
+        {"UTF-16 little-endian with its mark", utf16le, "", "h\xC3\xA9"},
+        {"UTF-16 big-endian with its mark", utf16be, "", "h\xC3\xA9"},
+        {"ISO-8859-1 given", "caf\xE9", "ISO-8859-1", "caf\xC3\xA9"},
+        {"ISO-8859-1 given, read as windows-1252", "5\x80", "\"iso-8859-1\"", "5\xE2\x82\xAC"},
+        {"US-ASCII given for 8-bit bytes", "caf\xE9", "us-ascii", "caf\xC3\xA9"},
+        {"guessed", "cr\xE8me \x93quoted\x94", "", "cr\xC3\xA8me \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+        {"Shift_JIS given", "\x82\xB1\x82\xF1", "Shift_JIS", "\xE3\x81\x93\xE3\x82\x93"},
+        {"a byte Shift_JIS cannot read", "\x82\xB1\xFF", "shift_jis", "\xE3\x81\x93\xEF\xBF\xBD"},
+        {"an unknown charset: guessed", "caf\xE9", "x-no-such-charset", "caf\xC3\xA9"},
+        {"UTF-8 given for bytes that are not", "caf\xE9", "utf-8", "caf\xC3\xA9"},
+        {"windows-1252's holes read as ISO-8859-1", "a\x81", "", "a\xC2\x81"},
+        {"control characters stay", std::string("a\x1B" "b\0c", 5), "", std::string("a\x1B" "b\0c", 5)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print_text::DecodeToUtf8(c.bytes, c.charset), c.text) << c.what;
+}
+
+TEST(TextDecodeTest, WhatLooksLikeText) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool text;
+    };
+    std::string binary;
+    for (int i = 1; i < 256; ++i)
+        binary += static_cast<char>(i);
+    const std::vector<Case> cases = {
+        {"plain words", "plain words\r\n\ttabbed\f", true},
+        {"8-bit text", "\x82\xB1\x82\xF1 caf\xE9", true},
+        {"printer escapes", "\x1B" "E\x1B&l0O Hello", true},
+        {"a NUL byte", std::string("text\0more", 9), false},
+        {"UTF-16 with its mark", std::string("\xFF\xFEh\0i\0", 6), true},
+        {"every byte value", binary, false},
+        {"one stray control in a long text", std::string(200, 'a') + "\x01", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print_text::LooksLikeText(c.bytes), c.text) << c.what;
+}
+
+TEST(TextDecodeTest, TheCharsetAnHtmlTextNames) {
+    struct Case {
+        const char* html;
+        const char* charset;
+    };
+    const std::vector<Case> cases = {
+        {"<html><head><meta charset=\"ISO-8859-1\"></head>", "iso-8859-1"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">", "windows-1252"},
+        {"<meta charset='shift_jis'>", "shift_jis"},
+        {"<p>no charset here</p>", ""},
+        {"<p>charset is a word</p>", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print_text::HtmlDeclaredCharset(c.html), c.charset) << c.html;
 }
