@@ -217,10 +217,9 @@ FileKind ClassifyFile(const char* path, bool officeInstalled, bool decodePicture
         kind.render = Render::Text;
         return kind;
     }
-    // libmagic's "don't know": a text file by its name whose content reads
-    // as text in some charset.
-    if (EqualsNoCase(kind.mime, "application/octet-stream") &&
-        Listed(ext, std::begin(kTextExtensions), std::end(kTextExtensions)) &&
+    // A text file by its name whose content libmagic did not see as text
+    // (a charset it does not know, a type of its own) but reads as text.
+    if (Listed(ext, std::begin(kTextExtensions), std::end(kTextExtensions)) &&
         print_text::LooksLikeText(ReadStart(path, kSniffBytes))) {
         kind.render = Render::Text;
         return kind;
