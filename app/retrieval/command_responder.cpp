@@ -10,6 +10,7 @@
 #include "app/core/dialup_binding.h"
 #include "app/core/fax_list_entry.h"
 #include "app/retrieval/mail_send.h"
+#include "app/retrieval/print_receipt.h"
 #include "app/retrieval/reports.h"
 #include "app/settings/settings.h"
 #include "app/tray/status_report.h"
@@ -55,8 +56,10 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
         return 0;
     tray.SetTrayIcon(kTrayChange, icon_id::kForward, "Responding...");
 
-    int32_t result = 0;
     const int32_t code = ParseCommand();
+    // A command is never printed, also when it is not answered: automatic
+    // or list mail (RFC 3834), no one to answer, no server to answer through.
+    const int32_t result = code == kNoCommand ? 0 : 1;
     if (code != kNoCommand && origin_.noReplyReason.empty()) {
         mimeInitialize();
         MessageWithAttachments reply;
@@ -91,16 +94,24 @@ int32_t CommandResponder::Respond(TrayMenu& tray) {
                 text = FileTypeReport(settings);
             }
         }
-        reply.SetText(text);
-        std::string problem;
-        SendMail(settings, settings.GetRealEmailAddress(), recipients, reply.AsString(), &problem);
-        // Answered as far as it could be: printing it would not mend it.
-        result = 1;
-        if (!problem.empty()) {
-            tray.ReportProblem(StatusTipText(kStatusSmtp), "The reply to the command mail \"" +
-                                                               HeaderLine(entry_->GetSubject()) +
-                                                               "\" was not sent. " + problem);
-            return result;
+        // Nobody to answer ends here without a word; no server to answer
+        // through is said once a check.
+        if (!recipients.empty() && settings.GetSMTPServer().empty()) {
+            tray.ReportNote(kNoSmtpServerNote);
+        } else if (!recipients.empty()) {
+            reply.SetText(text);
+            std::string problem;
+            bool unsupported = false;
+            SendMail(settings, settings.GetRealEmailAddress(), recipients, reply.AsString(), &problem, &unsupported);
+            if (unsupported) {
+                tray.ReportNote("No reply to the command mail \"" + HeaderLine(entry_->GetSubject()) + "\": " +
+                                problem);
+            } else if (!problem.empty()) {
+                tray.ReportProblem(StatusTipText(kStatusSmtp), "The reply to the command mail \"" +
+                                                                   HeaderLine(entry_->GetSubject()) +
+                                                                   "\" was not sent. " + problem);
+                return result;
+            }
         }
     }
 

@@ -30,10 +30,12 @@ public:
     CommandResponder(const CommandResponder&) = delete;
     CommandResponder& operator=(const CommandResponder&) = delete;
 
-    // 1 when the message was a command and its reply was tried, sent or
-    // not; 0 when it was not a command, the machine could not go online, or
-    // the message must not be answered (automatic or list mail: it then
-    // goes to the print filters like any other). Shows "Responding..." on
+    // 1 when the message was a command: its reply was tried, sent or not,
+    // or it may not be answered (automatic or list mail, RFC 3834), or there
+    // is nobody to answer (no usable sender; a program request without a
+    // request address: no exchange at all), or no SMTP server is set (said
+    // once a check as a note). A command is never printed. 0 when it was not
+    // a command or the machine could not go online. Shows "Responding..." on
     // the tray for every message and the idle icon afterwards, or, for a
     // reply that was not sent, the error icon with the reason for the user.
     // The reply is marked Auto-Submitted.

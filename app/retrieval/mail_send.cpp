@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "app/core/dialup_binding.h"
 #include "app/core/fax_list_entry.h"
@@ -17,33 +18,121 @@ namespace {
 
 constexpr std::size_t kMaxAddress = 254;
 
-// local@domain with nothing an envelope path or a command line could trip on.
+// Bytes that may not stand unquoted on an envelope path or a command line.
+bool Unsafe(unsigned char c) {
+    return c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '(' || c == ')' || c == ',' || c == ';' ||
+           c == '"' || c == '\\' || c == '[' || c == ']';
+}
+
+// A quoted local part ("John Doe"): printable text between quotes, a
+// backslash quoting one printable character.
+bool IsQuotedLocal(std::string_view local) {
+    if (local.size() < 3 || local.front() != '"' || local.back() != '"')
+        return false;
+    for (std::size_t i = 1; i + 1 < local.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(local[i]);
+        if (c < 0x20 || c == 0x7F || c == '"')
+            return false;
+        if (c == '\\') {
+            if (i + 2 >= local.size())
+                return false;
+            const unsigned char quoted = static_cast<unsigned char>(local[++i]);
+            if (quoted < 0x20 || quoted == 0x7F)
+                return false;
+        }
+    }
+    return true;
+}
+
+// local@domain with nothing an envelope path or a command line could trip
+// on; the local part may be quoted.
 bool IsEnvelopeAddress(std::string_view address) {
     if (address.empty() || address.size() > kMaxAddress)
         return false;
-    for (unsigned char c : address) {
-        if (c <= 0x20 || c == 0x7F)
-            return false;
-        if (c == '<' || c == '>' || c == '(' || c == ')' || c == ',' || c == ';' || c == '"' || c == '\\' ||
-            c == '[' || c == ']')
-            return false;
-    }
     std::size_t at = address.rfind('@');
-    return at != std::string_view::npos && at > 0 && at + 1 < address.size();
+    if (at == std::string_view::npos || at == 0 || at + 1 >= address.size())
+        return false;
+    const std::string_view local = address.substr(0, at);
+    const std::string_view domain = address.substr(at + 1);
+    for (unsigned char c : domain)
+        if (Unsafe(c) || c == '@')
+            return false;
+    if (local.front() == '"')
+        return IsQuotedLocal(local);
+    for (unsigned char c : local)
+        if (Unsafe(c) || c == '@')
+            return false;
+    return true;
+}
+
+bool HasNonAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return true;
+    return false;
 }
 
 bool Accepted(int code) { return code == 250 || code == 251; }
 bool Positive(int code) { return code >= 200 && code <= 299; }
 
-// SendMail's exchange; why: "" when every recipient got the text.
+// The connection an SmtpReuse keeps for its thread, and for which settings.
+struct KeptConnection {
+    std::string key;
+    SmtpConnection connection;
+};
+}  // namespace
+
+struct SmtpReuse::Kept {
+    std::optional<KeptConnection> connection;
+};
+
+namespace {
+
+thread_local SmtpReuse::Kept* t_kept = nullptr;
+
+std::string ConnectionKey(const Settings& settings) {
+    return settings.GetSMTPServer() + '\n' + std::to_string(settings.GetSMTPPort()) + '\n' +
+           settings.GetSMTPSecurity() + '\n' + settings.GetSMTPCertificate() + '\n' + settings.GetSMTPUserName();
+}
+
+void Close(SmtpConnection& connection) {
+    if (connection.client && connection.client->IsOpen())
+        connection.client->Quit();
+}
+
+// SendMail's exchange; why: "" when every recipient got the text. On the
+// connection an SmtpReuse keeps, when it is still up.
 int Exchange(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
-             const std::string& messageText, std::string& why) {
-    SmtpConnection connection = OpenSmtp(settings);
-    if (!connection.opened.ok) {
-        why = connection.opened.problem;
+             const std::string& messageText, std::string& why, bool& unsupported, bool mayReuse = true) {
+    const std::string key = ConnectionKey(settings);
+    SmtpConnection fresh;
+    SmtpConnection* kept = nullptr;
+    if (mayReuse && t_kept && t_kept->connection && t_kept->connection->key == key &&
+        t_kept->connection->connection.client->IsOpen())
+        kept = &t_kept->connection->connection;
+    if (!kept) {
+        fresh = OpenSmtp(settings);
+        if (!fresh.opened.ok) {
+            why = fresh.opened.problem;
+            return 0;
+        }
+    }
+    SmtpConnection& connection = kept ? *kept : fresh;
+    CSmtpClient& smtp = *connection.client;
+    // An address beyond ASCII goes only to a server that takes it (RFC 6531).
+    bool utf8 = HasNonAscii(from);
+    for (const std::string& recipient : recipients)
+        utf8 = utf8 || HasNonAscii(recipient);
+    // A session opened with HELO knows no extensions: ask EHLO (which also
+    // resets the session) before giving up on such an address.
+    if (utf8 && smtp.Extensions().empty())
+        smtp.Ehlo();
+    if (utf8 && !smtp.HasExtension("SMTPUTF8")) {
+        why = "The server " + connection.server + " does not take addresses with non-ASCII characters (SMTPUTF8).";
+        unsupported = true;
+        smtp.Quit();
         return 0;
     }
-    CSmtpClient& smtp = *connection.client;
     // The first refusal explains the later ones (a 530 to MAIL comes again
     // to RCPT); a refused sender that the server let pass all the same
     // explains nothing once the text went.
@@ -54,7 +143,13 @@ int Exchange(const Settings& settings, const std::string& from, const std::vecto
     };
     const std::string sender = BareAddress(from);
     const std::string path = IsEnvelopeAddress(sender) ? sender : std::string();
-    if (!Accepted(smtp.Mail(path.c_str())))
+    const int mail = utf8 ? smtp.Mail(path.c_str(), "SMTPUTF8") : smtp.Mail(path.c_str());
+    // A kept connection the server has ended meanwhile: once more on a new one.
+    if (kept && (mail == 0 || !smtp.IsOpen())) {
+        t_kept->connection.reset();
+        return Exchange(settings, from, recipients, messageText, why, unsupported, false);
+    }
+    if (!Accepted(mail))
         note("the sender <" + path + ">");
     bool anyAccepted = false;
     std::string refused;  // of the first recipient refused
@@ -80,12 +175,37 @@ int Exchange(const Settings& settings, const std::string& from, const std::vecto
         }
     }
     why = Positive(code) ? refused : first;
-    if (smtp.IsOpen())
-        smtp.Quit();
+    if (!t_kept) {
+        Close(connection);
+        return code;
+    }
+    // Kept for the next mail of this thread, clean of what this one left.
+    if (smtp.IsOpen() && !Positive(code))
+        smtp.Rset();
+    if (!kept && smtp.IsOpen()) {
+        if (t_kept->connection)
+            Close(t_kept->connection->connection);
+        t_kept->connection = KeptConnection{key, std::move(fresh)};
+    }
     return code;
 }
 
 }  // namespace
+
+SmtpReuse::SmtpReuse() {
+    if (t_kept)
+        return;
+    kept_ = std::make_unique<Kept>();
+    t_kept = kept_.get();
+}
+
+SmtpReuse::~SmtpReuse() {
+    if (!kept_)
+        return;
+    if (kept_->connection)
+        Close(kept_->connection->connection);
+    t_kept = nullptr;
+}
 
 std::string ReplyAddress(std::string_view fromText, std::size_t cutLimit) {
     std::string address = BareAddress(fromText);
@@ -120,11 +240,14 @@ std::string HeaderLine(std::string_view text) {
 }
 
 int SendMail(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
-             const std::string& messageText, std::string* problem) {
+             const std::string& messageText, std::string* problem, bool* unsupported) {
     std::string why;
-    const int result = Exchange(settings, from, recipients, messageText, why);
+    bool notTaken = false;
+    const int result = Exchange(settings, from, recipients, messageText, why, notTaken);
     if (problem)
         *problem = why;
+    if (unsupported)
+        *unsupported = notTaken;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,29 @@ std::string HeaderLine(std::string_view text);
 // the server's reply code to the message text, or 0 when it was not sent.
 // problem, when given, is set to "" when every recipient got the text, and
 // otherwise to why not in words for the user (the first refusal that
-// explains it, or the connection's problem).
+// explains it, or the connection's problem). An address with non-ASCII
+// characters is sent with SMTPUTF8 (RFC 6531) to a server that offers it;
+// to any other server nothing is sent and unsupported, when given, is set
+// (problem then says why).
+// While one lives, SendMail on its thread keeps its SMTP connection open
+// for the next mail to the same server (the receipts and replies of one
+// check), and says QUIT when it ends. A second one on the same thread
+// changes nothing.
+class SmtpReuse {
+public:
+    SmtpReuse();
+    ~SmtpReuse();
+    SmtpReuse(const SmtpReuse&) = delete;
+    SmtpReuse& operator=(const SmtpReuse&) = delete;
+
+    struct Kept;
+
+private:
+    std::unique_ptr<Kept> kept_;  // null for one that changes nothing
+};
+
 int SendMail(const Settings& settings, const std::string& from, const std::vector<std::string>& recipients,
-             const std::string& messageText, std::string* problem = nullptr);
+             const std::string& messageText, std::string* problem = nullptr, bool* unsupported = nullptr);
 
 // The mailbox that automatic mail about a record goes to: of the message's
 // whole From text when the caller has it, else of the record's From (which

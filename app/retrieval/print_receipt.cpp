@@ -20,17 +20,27 @@ constexpr std::string_view kReceiptPrefix = "[by Vellumo] re:";
 
 }  // namespace
 
-void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin) {
-    FaxListEntry* entry = piece.GetFle();
-    if (!entry || (origin && !origin->noReplyReason.empty()))
-        return;
-    Settings settings;
-    const std::string sender = SenderAddress(*entry, origin ? origin->from : std::string());
+std::string ReceiptRecipient(const FaxListEntry& entry, const std::string& account, const MessageOrigin* origin) {
+    if (origin && !origin->noReplyReason.empty())
+        return std::string();
+    const std::string sender = SenderAddress(entry, origin ? origin->from : std::string());
     // No receipt to nobody, to the account itself, or for a receipt that
     // came back: either would answer mail with mail forever.
-    if (sender.empty() || SameMailbox(sender, settings.GetRealEmailAddress()) ||
-        FindNoCase(entry->GetSubject(), kReceiptPrefix).value_or(1) == 0)
+    if (sender.empty() || SameMailbox(sender, account) ||
+        FindNoCase(entry.GetSubject(), kReceiptPrefix).value_or(1) == 0)
+        return std::string();
+    return sender;
+}
+
+void SendPrintReceipt(TrayMenu& tray, FaxListEntry& entry, const std::string& text, const MessageOrigin* origin) {
+    Settings settings;
+    const std::string sender = ReceiptRecipient(entry, settings.GetRealEmailAddress(), origin);
+    if (sender.empty())
         return;
+    if (settings.GetSMTPServer().empty()) {
+        tray.ReportNote(kNoSmtpServerNote);
+        return;
+    }
     DialupBinding binding(&settings);
     if (!GoOnlineFor(settings, binding))
         return;
@@ -42,15 +52,28 @@ void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin)
     receipt.SetTo(sender);
     if (!settings.GetRealEmailAddress().empty())
         receipt.SetFrom(HeaderLine(settings.GetRealEmailAddress() + " (by Vellumo)"));
-    receipt.SetSubject("[by Vellumo] re: " + HeaderLine(entry->GetSubject()));
-    const char* cover = piece.GetCoverSheet();
-    receipt.SetText(cover ? cover : "");
+    receipt.SetSubject("[by Vellumo] re: " + HeaderLine(entry.GetSubject()));
+    receipt.SetText(text);
     std::string problem;
-    SendMail(settings, settings.GetRealEmailAddress(), {sender}, receipt.AsString(), &problem);
+    bool unsupported = false;
+    SendMail(settings, settings.GetRealEmailAddress(), {sender}, receipt.AsString(), &problem, &unsupported);
+    if (unsupported) {
+        tray.ReportNote("No print receipt to " + sender + ": " + problem);
+        tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
+        return;
+    }
     if (!problem.empty()) {
         // The error stays showing: the idle icon would call it done.
         tray.ReportProblem(StatusTipText(kStatusSmtp), "The print receipt to " + sender + " was not sent. " + problem);
         return;
     }
     tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
+}
+
+void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin) {
+    FaxListEntry* entry = piece.GetFle();
+    if (!entry)
+        return;
+    const char* cover = piece.GetCoverSheet();
+    SendPrintReceipt(tray, *entry, cover ? cover : "", origin);
 }

@@ -1,14 +1,32 @@
 #pragma once
+#include <string>
+
 #include "app/retrieval/auto_reply.h"
 
+class FaxListEntry;
 class Print;
 class TrayMenu;
 
-// Mails the cover sheet of the piece back to its message's sender as the
-// print receipt, marked Auto-Submitted, unless the sender is the account
-// itself, the subject begins with "[by Vellumo] re:" (a receipt coming back)
-// or the origin says that no automatic mail may answer the message. Without
-// an origin the record's (perhaps cut) From serves and no header is known.
-// Shows "Replying..." on the tray while it goes and the idle icon once it
-// went; a receipt that was not sent leaves the error icon and its reason.
+// Said (once a check) when receipts and replies have nowhere to go.
+inline constexpr const char* kNoSmtpServerNote =
+    "No SMTP server is set: print receipts and replies to command mail are not sent";
+
+// Whether automatic mail about this record may go to its sender at all:
+// not to nobody, not to the account itself, not for a receipt coming back,
+// not when the origin says that no automatic mail may answer the message.
+// The sender's mailbox, or "" when none may be mailed.
+std::string ReceiptRecipient(const FaxListEntry& entry, const std::string& account, const MessageOrigin* origin);
+
+// Mails text (the cover sheet text and what became of each piece) back to
+// the record's sender as the print receipt, marked Auto-Submitted, when
+// ReceiptRecipient names one. Without an SMTP server, or when the server
+// cannot take the sender's non-ASCII address, nothing is sent and the tray
+// is told in a note, not as a problem. Shows "Replying..." on the tray while
+// it goes and the idle icon once it went; a receipt that was not sent
+// leaves the error icon and its reason. Without an origin the record's
+// (perhaps cut) From serves and no header is known.
+void SendPrintReceipt(TrayMenu& tray, FaxListEntry& entry, const std::string& text,
+                      const MessageOrigin* origin = nullptr);
+
+// The receipt of one piece: its cover sheet text.
 void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin = nullptr);

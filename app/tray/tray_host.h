@@ -17,6 +17,9 @@ public:
     // A problem the user must read in words (the tip holds only its kind):
     // which file, which message, and why. Nothing by default.
     virtual void Notify(const std::string& text) { (void)text; }
+    // Something the user should know that is no problem (a receipt that
+    // has nowhere to go). Said like a problem unless a host has a quieter way.
+    virtual void Note(const std::string& text) { Notify(text); }
 };
 
 // One line per call on a stream (stderr by default), written whole:

@@ -55,6 +55,17 @@ void TrayMenu::ReportProblem(const char* tip, const std::string& text) {
     host_.Notify(text);
 }
 
+void TrayMenu::ReportNote(const std::string& text) {
+    std::lock_guard<std::mutex> lock(iconMutex_);
+    if (notes_.insert(text).second)
+        host_.Note(text);
+}
+
+void TrayMenu::ForgetNotes() {
+    std::lock_guard<std::mutex> lock(iconMutex_);
+    notes_.clear();
+}
+
 int TrayMenu::ReportStatus(uint32_t kind, const char* response, const char* expected) {
     return ReportStatus(kind, std::string_view(response ? response : ""), std::string_view(expected ? expected : ""));
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ public:
     // Shows the error icon with tip (a kind of problem, cut like any tip)
     // and hands the whole text, which names the cause, to the host.
     void ReportProblem(const char* tip, const std::string& text);
+    // Hands a note that is no problem to the host, once until ForgetNotes:
+    // the icon stays as it is and nothing counts as failed.
+    void ReportNote(const std::string& text);
+    // A new check says its notes again.
+    void ForgetNotes();
 
     // Menu-open icon, BuildMenu, shows the menu; a chosen command goes to
     // onCommand, which handles it before ShowMenu goes on (CommandMessage
@@ -113,6 +119,7 @@ private:
     std::mutex iconMutex_;
     bool iconShown_ = false;
     std::atomic<unsigned> problems_{0};
+    std::set<std::string> notes_;  // said since ForgetNotes; under iconMutex_
 
     std::unique_ptr<MenuModel> menu_;
     MessageList* list_ = nullptr;

@@ -208,6 +208,11 @@ int CSmtpClient::Auth(const char* user, const char* password) {
 
 int CSmtpClient::Mail(const char* from) { return Command("MAIL FROM:" + Path(from)); }
 
+int CSmtpClient::Mail(const char* from, std::string_view parameters) {
+    // A line break anywhere is refused whole by SendLine.
+    return Command("MAIL FROM:" + Path(from) + " " + std::string(parameters));
+}
+
 int CSmtpClient::Rcpt(const char* to) { return Command("RCPT TO:" + Path(to)); }
 
 int CSmtpClient::Data() { return Command("DATA"); }

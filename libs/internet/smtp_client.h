@@ -37,6 +37,8 @@ public:
     // MAIL FROM and RCPT TO with one address: the address in angle brackets
     // when the text has them ("Ann <ann@x.org>"), else the text itself.
     int Mail(const char* from);
+    // The same with MAIL parameters after the path ("SMTPUTF8").
+    int Mail(const char* from, std::string_view parameters);
     int Rcpt(const char* to);
     int Data();
     // Sends the message after a 354 reply: line breaks go as CRLF, a "." at

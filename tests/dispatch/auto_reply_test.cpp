@@ -81,10 +81,11 @@ protected:
         entry_.SetSubject(std::string(message->Subject()).c_str());
         return message;
     }
-    // Prints the message as dispatch does.
-    void PrintIt(const std::string& text, int sessions) {
+    // Sends the receipt as dispatch does once the message printed.
+    void ReceiptFor(const std::string& text, int sessions) {
         std::unique_ptr<MultipartMessage> message = TakeIn(text, sessions);
-        PrintMessage(nullptr, &entry_, *message, tray_);
+        const MessageOrigin origin = OriginOf(*message);
+        SendPrintReceipt(tray_, entry_, "Cover sheet\n", &origin);
         server_->Finish();
     }
     int32_t Respond(const std::string& text, int sessions) {
@@ -101,56 +102,32 @@ protected:
 using AutoReceiptTest = AutoMailTest;
 using AutoCommandTest = AutoMailTest;
 
-TEST_F(AutoReceiptTest, AnAutomaticReplyIsPrintedButNotAnswered) {
-    PrintIt(MessageWith(kAnn, "Auto-Submitted: auto-replied\r\n", "Automatic reply: [by Vellumo] re: Hello"), 0);
-    EXPECT_EQ(entry_.GetPrinted(), 1);
-    EXPECT_EQ(entry_.GetReplied(), 1);
+TEST_F(AutoReceiptTest, AnAutomaticReplyGetsNoReceipt) {
+    ReceiptFor(MessageWith(kAnn, "Auto-Submitted: auto-replied\r\n", "Automatic reply: [by Vellumo] re: Hello"), 0);
     EXPECT_TRUE(TrayChanges().empty());
 }
 
 TEST_F(AutoReceiptTest, AReceiptIsMarkedAsAnAutomaticReply) {
-    PrintIt(MessageWith(kAnn, ""), 1);
+    ReceiptFor(MessageWith(kAnn, ""), 1);
     ASSERT_EQ(server_->Messages().size(), 1u);
     const ReceivedMail mail = ReadMail(server_->Messages()[0].data);
     EXPECT_NE(mail.headers.find("Auto-Submitted: auto-replied"), std::string::npos) << mail.headers;
+    EXPECT_EQ(mail.text, "Cover sheet\n");
 }
 
 TEST_F(AutoReceiptTest, ASenderWithALongDisplayNameGetsTheReceiptAtTheWholeAddress) {
     const std::string from = std::string(120, 'n') + " <ann@example.org>";
-    PrintIt(MessageWith(from.c_str(), ""), 1);
+    ReceiptFor(MessageWith(from.c_str(), ""), 1);
     ASSERT_EQ(server_->Messages().size(), 1u);
     EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
 }
 
-TEST_F(AutoReceiptTest, PrintsOfOneMessageAtOnceSendOneReceipt) {
-    server_ = std::make_unique<FakeMailServer>(1);
-    server_->ServeSmtp().Start();
-    StoreStation(server_->Port());
-    entry_.SetFrom(kAnn);
-    entry_.SetSubject("Hello");
-    const MessageOrigin origin{kAnn, ""};
-    std::atomic<int> waiting{8};
-    std::vector<std::thread> prints;
-    for (int i = 0; i < 8; ++i)
-        prints.emplace_back([&] {
-            Print piece(nullptr, "office-laser", &entry_, nullptr, kAnn, nullptr, nullptr, nullptr, "Hello",
-                        "Hello\n", nullptr, 0);
-            // All start together, as the user's Print and the check would.
-            waiting.fetch_sub(1);
-            while (waiting.load() > 0)
-                std::this_thread::yield();
-            PrintOnePiece(piece, &entry_, tray_, &origin);
-        });
-    for (std::thread& t : prints)
-        t.join();
-    server_->Finish();
-    EXPECT_EQ(server_->Messages().size(), 1u);
-}
-
-TEST_F(AutoCommandTest, ACommandInAutomaticMailIsNotAnsweredAndGoesOnToTheFilters) {
+// Not answered, and still never printed: a command is no print job.
+TEST_F(AutoCommandTest, ACommandInAutomaticMailIsNeitherAnsweredNorPrinted) {
     EXPECT_EQ(Respond(MessageWith(kAnn, "Auto-Submitted: auto-replied\r\n", "Automatic reply: VELLUMO:SENDSTATUS"), 0),
-              0);
-    EXPECT_EQ(Respond(MessageWith(kAnn, "List-Id: <printers.example.org>\r\n", "VELLUMO:SENDDRIVER"), 0), 0);
+              1);
+    EXPECT_EQ(Respond(MessageWith(kAnn, "List-Id: <printers.example.org>\r\n", "VELLUMO:SENDDRIVER"), 0), 1);
+    EXPECT_TRUE(host_.Notes().empty());
 }
 
 TEST_F(AutoCommandTest, TheReplyIsMarkedAndGoesToTheWholeFrom) {

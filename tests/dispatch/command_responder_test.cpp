@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/retrieval/command_responder.h"
+#include "app/retrieval/print_receipt.h"
 #include "tests/dispatch/dispatch_fixture.h"
 #include "tests/dispatch/smtp_account_cases.h"
 
@@ -107,7 +108,8 @@ TEST_F(RespondTest, TheFileTypeReportListsPrintableExtensions) {
     ASSERT_EQ(server_.Messages().size(), 1u);
     const std::string text = ReadMail(server_.Messages()[0].data).text;
     EXPECT_NE(text.find("File type: .pdf\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("File type: .txt\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("File type: .txt\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("File type: .zip\n"), std::string::npos) << text;
 }
 
 TEST_F(RespondTest, WithQuickViewPlusEveryFileTypeCanBePrinted) {
@@ -131,15 +133,22 @@ TEST_F(RespondTest, TheProgramRequestGoesToTheRequestAddressAndNamesTheRequester
     EXPECT_EQ(mail.text, "");
 }
 
-TEST_F(RespondTest, WithoutARequestAddressTheProgramRequestEndsWithoutRecipient) {
-    ASSERT_EQ(RespondTo("Ann Example <ann@example.org>", "VELLUMO:SENDPROGRAM"), 1);
-    EXPECT_TRUE(server_.Messages().empty());
-    std::vector<std::string> lines = server_.Lines();
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("RCPT", 0) == 0; }));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "QUIT");
-    EXPECT_EQ(host_.Notes(), std::vector<std::string>{"The reply to the command mail \"VELLUMO:SENDPROGRAM\" was "
-                                                      "not sent. There was no address to send it to."});
+// Nobody to send it to: it ends without a word and without a session.
+TEST_F(DispatchTest, ACommandWithNobodyToAnswerEndsSilently) {
+    for (const char* from : {"Ann Example <ann@example.org>", "Ann Example"}) {
+        FakeMailServer server(0);
+        server.Start();
+        StoreStation(server.Port());
+        FaxListEntry entry;
+        entry.SetFrom(from);
+        // Without a request address, and without a sender to answer.
+        entry.SetSubject(std::string(from).find('@') != std::string::npos ? "VELLUMO:SENDPROGRAM"
+                                                                           : "VELLUMO:SENDDRIVER");
+        EXPECT_EQ(CommandResponder(entry).Respond(tray_), 1) << from;
+        server.Finish();
+        EXPECT_TRUE(host_.Notes().empty()) << from;
+        EXPECT_EQ(tray_.ProblemCount(), 0u) << from;
+    }
 }
 
 TEST_F(RespondTest, ASenderTextInjectingHeadersStaysOneSubjectLine) {
@@ -159,14 +168,15 @@ TEST_F(RespondTest, OnlyTheFirstOfSeveralSenderAddressesGetsTheReply) {
     EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
 }
 
-TEST_F(RespondTest, ASenderWithoutAddressGetsNoRecipientNorData) {
-    ASSERT_EQ(RespondTo("Ann Example", "VELLUMO:SENDDRIVER"), 1);
-    EXPECT_TRUE(server_.Messages().empty());
-    std::vector<std::string> lines = server_.Lines();
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
-                             [](const std::string& l) { return l.rfind("RCPT", 0) == 0 || l == "DATA"; }));
-    EXPECT_EQ(host_.Notes(), std::vector<std::string>{"The reply to the command mail \"VELLUMO:SENDDRIVER\" was "
-                                                      "not sent. There was no address to send it to."});
+TEST_F(DispatchTest, WithoutAnSmtpServerACommandIsNotAnsweredNorPrintedAndSaidOnce) {
+    StoreStation(1, [](Settings& s) { s.SetSMTPServer(""); });
+    FaxListEntry entry;
+    entry.SetFrom("ann@example.org");
+    entry.SetSubject("VELLUMO:SENDSTATUS");
+    EXPECT_EQ(CommandResponder(entry).Respond(tray_), 1);
+    EXPECT_EQ(CommandResponder(entry).Respond(tray_), 1);
+    EXPECT_EQ(tray_.ProblemCount(), 0u);
+    EXPECT_EQ(host_.Notes(), std::vector<std::string>{kNoSmtpServerNote});
 }
 
 // Refusals by the server do not stop the steps: each is made whatever came

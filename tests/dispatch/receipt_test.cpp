@@ -3,6 +3,8 @@
 // that no print server has, so nothing is drawn and the cover sheet is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/retrieval/command_responder.h"
 #include "app/retrieval/mail_send.h"
 #include "app/retrieval/print_dispatch.h"
@@ -219,53 +221,106 @@ TEST_F(ReceiptTest, OfflineNoReceiptIsSent) {
     StoreStation(server_->Port(), [](Settings& s) { s.SetDIALUPDirectConnection(0); });
     entry_.SetFrom("ann@example.org");
     entry_.SetSubject("Hello");
-    Print piece(nullptr, "office-laser", &entry_, nullptr, "ann@example.org", nullptr, nullptr, nullptr, "Hello",
-                "Hello\n", nullptr, 0);
-    // No cover sheet could be made, so the text pages are asked for.
-    EXPECT_EQ(PrintOnePiece(piece, &entry_, tray_), 1u);
+    SendPrintReceipt(tray_, entry_, "Cover\n");
     server_->Finish();
-    EXPECT_EQ(entry_.GetReplied(), 1);
     EXPECT_TRUE(TrayChanges().empty());
 }
 
-// The Replied flag: a receipt goes out with the first piece of part 0 only
-// while it is clear, and every piece sets it.
-class PieceFlagTest : public DispatchTest {
-protected:
-    void SetUp() override {
-        DispatchTest::SetUp();
-        entry_.SetFrom("Ann <ann@example.org>");
-        entry_.SetSubject("Hello");
+// The receipts of one check go over one connection; one the server refused
+// leaves it clean for the next.
+TEST_F(ReceiptTest, ReceiptsOfOneCheckShareOneConnection) {
+    FakeMailServer::SmtpOptions options;
+    options.refuse_rcpt = {"bob@example.org"};
+    server_ = std::make_unique<FakeMailServer>(1);
+    server_->ServeSmtp(options);
+    server_->Start();
+    StoreStation(server_->Port());
+    {
+        SmtpReuse reuse;
+        for (const char* from : {"ann@example.org", "bob@example.org", "cid@example.org"}) {
+            FaxListEntry entry;
+            entry.SetFrom(from);
+            entry.SetSubject("Hello");
+            SendPrintReceipt(tray_, entry, "Cover\n");
+        }
     }
-    uint32_t PrintPiece(int32_t partNumber) {
-        Print piece(nullptr, "office-laser", &entry_, nullptr, "Ann <ann@example.org>", nullptr, nullptr, nullptr,
-                    "Hello", "Hello\n", nullptr, partNumber);
-        return PrintOnePiece(piece, &entry_, tray_);
-    }
-    FaxListEntry entry_;
+    server_->Finish();
+    ASSERT_EQ(server_->Messages().size(), 2u);
+    EXPECT_EQ(server_->Messages()[1].recipients, std::vector<std::string>{"cid@example.org"});
+    const std::vector<std::string> lines = server_->Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RSET"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "QUIT");
+}
+
+// Without an SMTP server a receipt has nowhere to go: a note, said once a
+// check, and no problem.
+TEST_F(ReceiptTest, WithoutAnSmtpServerItIsSkippedWithANoteOnce) {
+    StoreStation(1, [](Settings& s) { s.SetSMTPServer(""); });
+    FaxListEntry entry;
+    entry.SetFrom("Ann <ann@example.org>");
+    entry.SetSubject("Hello");
+    const unsigned before = tray_.ProblemCount();
+    SendPrintReceipt(tray_, entry, "Cover\n");
+    SendPrintReceipt(tray_, entry, "Cover\n");
+    EXPECT_EQ(tray_.ProblemCount(), before);
+    EXPECT_TRUE(TrayChanges().empty());
+    EXPECT_EQ(host_.Notes(), std::vector<std::string>{kNoSmtpServerNote});
+    tray_.ForgetNotes();
+    SendPrintReceipt(tray_, entry, "Cover\n");
+    EXPECT_EQ(host_.Notes().size(), 2u);
+}
+
+// A quoted local part is a mailbox like any other; one beyond ASCII goes
+// only to a server that offers SMTPUTF8, and else is skipped with a note.
+struct Utf8Case {
+    const char* name;
+    const char* from;
+    bool offersUtf8;
+    const char* mailLine;  // nullptr: nothing sent
 };
 
-TEST_F(PieceFlagTest, TheSecondPieceOfPartZeroSendsNoSecondReceipt) {
-    FakeMailServer server(1);
-    server.ServeSmtp().Start();
-    StoreStation(server.Port());
-    PrintPiece(0);
-    EXPECT_EQ(entry_.GetReplied(), 1);
-    PrintPiece(0);
-    server.Finish();
-    EXPECT_EQ(server.Messages().size(), 1u);
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
+class ReceiptAddressTest : public ReceiptTest, public ::testing::WithParamInterface<Utf8Case> {};
+
+TEST_P(ReceiptAddressTest, ReachesEveryMailboxTheServerCanTake) {
+    const Utf8Case& c = GetParam();
+    FakeMailServer::SmtpOptions options;
+    if (c.offersUtf8)
+        options.replies["EHLO"] = "250-fake.example\r\n250 SMTPUTF8";
+    server_ = std::make_unique<FakeMailServer>(1);
+    server_->ServeSmtp(options);
+    server_->Start();
+    StoreStation(server_->Port(), [](Settings& s) { s.SetSMTPSecurity("none"); });
+    entry_.SetFrom(c.from);
+    entry_.SetSubject("Hello");
+    const unsigned before = tray_.ProblemCount();
+    SendPrintReceipt(tray_, entry_, "Cover\n");
+    server_->Finish();
+    EXPECT_EQ(tray_.ProblemCount(), before);
+    if (!c.mailLine) {
+        EXPECT_TRUE(server_->Messages().empty());
+        ASSERT_EQ(host_.Notes().size(), 1u);
+        EXPECT_NE(host_.Notes()[0].find("SMTPUTF8"), std::string::npos) << host_.Notes()[0];
+        return;
+    }
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    const std::vector<std::string> lines = server_->Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(c.mailLine)), lines.end());
 }
 
-TEST_F(PieceFlagTest, AFirstPieceOfALaterPartSetsRepliedWithoutReceipt) {
-    FakeMailServer server(0);
-    server.Start();
-    StoreStation(server.Port());
-    PrintPiece(1);
-    EXPECT_EQ(entry_.GetReplied(), 1);
-    PrintPiece(0);
-    server.Finish();
-    EXPECT_EQ(entry_.GetPrinted(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ReceiptAddressTest,
+    ::testing::Values(
+        Utf8Case{"QuotedLocalPart", "\"John Doe\"@example.org", false,
+                 "MAIL FROM:<station@example.org>"},
+        Utf8Case{"QuotedLocalPartInBrackets", "John <\"john.q\\\"doe\"@example.org>", false,
+                 "MAIL FROM:<station@example.org>"},
+        Utf8Case{"NonAsciiWithSmtpUtf8", "J\xc3\xb6rg <j\xc3\xb6rg@example.org>", true,
+                 "MAIL FROM:<station@example.org> SMTPUTF8"},
+        Utf8Case{"NonAsciiWithoutSmtpUtf8", "J\xc3\xb6rg <j\xc3\xb6rg@example.org>", false, nullptr}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
 
 // Whole messages where nothing can be drawn.
 const char kTwoParts[] =
@@ -286,7 +341,7 @@ const char kTwoParts[] =
     "AAECAw==\r\n"
     "--b1--\r\n";
 
-TEST_F(DispatchTest, WithoutAPrinterNameNothingHappens) {
+TEST_F(DispatchTest, WithoutAPrinterNameNothingIsPrintedAndTheCauseIsNamed) {
     FakeMailServer server(0);
     server.Start();
     StoreStation(server.Port(), [](Settings& s) { s.SetPrinter(""); });
@@ -294,27 +349,32 @@ TEST_F(DispatchTest, WithoutAPrinterNameNothingHappens) {
     entry.SetFrom("Ann <ann@example.org>");
     entry.SetSubject("Two parts");
     std::unique_ptr<MultipartMessage> message = ParseMessage(kTwoParts);
-    PrintMessage(nullptr, &entry, *message, tray_);
+    const PrintOutcome outcome = PrintMessage(nullptr, &entry, *message, tray_);
     server.Finish();
+    ASSERT_EQ(outcome.problems.size(), 1u);
+    EXPECT_NE(outcome.problems[0].find("no printer is chosen"), std::string::npos) << outcome.problems[0];
     EXPECT_EQ(entry.GetPrinted(), 0);
     EXPECT_EQ(entry.GetReplied(), 0);
     EXPECT_TRUE(TrayChanges().empty());
 }
 
-TEST_F(DispatchTest, APrinterThatCannotBeOpenedStillMarksTheMessageAndSendsTheReceipt) {
-    FakeMailServer server(1);
-    server.ServeSmtp().Start();
+// A printer no print server has: the message stays unprinted, gets no
+// receipt, and the problem names the printer.
+TEST_F(DispatchTest, APrinterThatCannotBeOpenedLeavesTheMessageUnprintedWithoutReceipt) {
+    FakeMailServer server(0);
+    server.Start();
     StoreStation(server.Port());
     FaxListEntry entry;
     entry.SetFrom("Ann <ann@example.org>");
     entry.SetSubject("Two parts");
     std::unique_ptr<MultipartMessage> message = ParseMessage(kTwoParts);
-    PrintMessage(nullptr, &entry, *message, tray_);
+    const PrintOutcome outcome = PrintMessage(nullptr, &entry, *message, tray_);
     server.Finish();
-    EXPECT_EQ(entry.GetPrinted(), 1);
-    EXPECT_EQ(entry.GetReplied(), 1);
-    ASSERT_EQ(server.Messages().size(), 1u);
-    EXPECT_EQ(server.Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
+    ASSERT_FALSE(outcome.problems.empty());
+    EXPECT_NE(outcome.problems.back().find("\"Two parts\""), std::string::npos) << outcome.problems.back();
+    EXPECT_EQ(entry.GetPrinted(), 0);
+    EXPECT_EQ(entry.GetReplied(), 0);
+    EXPECT_TRUE(server.Messages().empty());
 }
 
 TEST_F(DispatchTest, APartLostForWantOfATemporaryFolderLeavesTheMessageUnprinted) {
@@ -323,17 +383,18 @@ TEST_F(DispatchTest, APartLostForWantOfATemporaryFolderLeavesTheMessageUnprinted
     WriteFileBytes(blocker, "x");
     ScopedEnv runtime("XDG_RUNTIME_DIR", blocker);
     ScopedEnv tmp("TMPDIR", blocker);
-    FakeMailServer server(1);
-    server.ServeSmtp().Start();
+    FakeMailServer server(0);
+    server.Start();
     StoreStation(server.Port());
     FaxListEntry entry;
     entry.SetFrom("Ann <ann@example.org>");
     entry.SetSubject("Two parts");
     std::unique_ptr<MultipartMessage> message = ParseMessage(kTwoParts);
-    PrintMessage(nullptr, &entry, *message, tray_);
+    const PrintOutcome outcome = PrintMessage(nullptr, &entry, *message, tray_);
     server.Finish();
+    EXPECT_FALSE(outcome.problems.empty());
     EXPECT_EQ(entry.GetPrinted(), 0);
-    EXPECT_EQ(entry.GetReplied(), 1);
+    EXPECT_EQ(entry.GetReplied(), 0);
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ void QtTrayHost::Notify(const std::string& text) {
     });
 }
 
+void QtTrayHost::Note(const std::string& text) {
+    std::fprintf(stderr, "vellumo: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void QtTrayHost::Want(bool shown, uint32_t icon, const std::string& tip) {
     {
         std::lock_guard<std::mutex> lock(mutex_);

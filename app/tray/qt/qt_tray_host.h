@@ -27,6 +27,8 @@ public:
     void Remove() override;
     // A balloon on the icon, and the same line on stderr.
     void Notify(const std::string& text) override;
+    // Only the line on stderr: no balloon for what is no problem.
+    void Note(const std::string& text) override;
 
     // What the icon shows now (GUI thread).
     bool Shown() const { return icon_.isVisible(); }
