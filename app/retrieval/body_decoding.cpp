@@ -4,6 +4,7 @@
 #include "app/retrieval/temp_folder.h"
 #include "app/retrieval/tnef_reader.h"
 #include "app/retrieval/uudecode.h"
+#include "libs/print/print_support.h"
 #include "platform/text/text.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@ constexpr std::string_view kContainerName = "winmail.dat";
 constexpr const char* kUnnamedEntryExt = "dat";
 constexpr std::size_t kMaxKeptExtension = 16;
 
+// The extension of a nameless file: of its MIME type when known.
+std::string NamelessExtension(const BodyPartView& part);
+
 const char* ExtensionForSubtype(int subtype) {
     switch (subtype) {
     case kSubtypeHtml: return "htm";
@@ -30,6 +34,12 @@ const char* ExtensionForSubtype(int subtype) {
     case kSubtypeMpeg: return "mpg";
     default: return "txt";
     }
+}
+
+std::string NamelessExtension(const BodyPartView& part) {
+    if (part.mimeType.empty())
+        return ExtensionForSubtype(part.subtype);
+    return ExtensionForMimeType(part.mimeType);
 }
 
 // Gives a part's decoded bytes to a sink, in order; false when the sink
@@ -267,10 +277,17 @@ DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, cons
     std::string name;
     UudecodedBlock block;
     DecodedBytes bytes;
-    switch (part.transferEncoding) {
+    // "binary" is no encoding at all (RFC 2045): without a uuencoded block
+    // in it the body is the content, as for 8bit.
+    int encoding = part.transferEncoding;
+    if (encoding == kCteUnrecognised || encoding == kCteBinary) {
+        block = DecodeUuencodedBlock(body);
+        if (encoding == kCteBinary && !block.found)
+            encoding = kCte8bit;
+    }
+    switch (encoding) {
     case kCteUnrecognised:
     case kCteBinary:
-        block = DecodeUuencodedBlock(body);
         bytes = Bytes(block.bytes);
         name = SafeAttachmentName(block.name);
         if (name.empty())
@@ -303,7 +320,8 @@ DecodedPart DecodeBodyPart(const BodyPartView& part, std::string_view body, cons
         Unpack(folder, bytes, out);
         return out;
     }
-    out.files.push_back(PlaceFile(folder, name, ExtensionForSubtype(part.subtype), bytes, out));
+    const std::string nameless = NamelessExtension(part);
+    out.files.push_back(PlaceFile(folder, name, nameless.c_str(), bytes, out));
     out.count = 1;
     return out;
 }

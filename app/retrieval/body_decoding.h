@@ -31,6 +31,9 @@ struct BodyPartView {
     std::string typeName;             // Content-Type "name" parameter
     std::string dispositionFileName;  // Content-Disposition "filename" parameter
     std::string charset;              // Content-Type "charset", when known
+    // "type/subtype" of the part, lower case, when known: a nameless file
+    // is named with its extension (never "txt" for what is no text).
+    std::string mimeType;
 };
 
 // The mail library's base64 and quoted-printable decoders. A missing one

@@ -4,6 +4,7 @@
 #include "libs/internet/decode.h"
 #include "libs/internet/mime_codes.h"
 #include "libs/internet/multipart_message.h"
+#include "platform/text/text.h"
 
 // The codes decoding relies on are the mail library's own.
 static_assert(kCteNone == CMime::kCteNull && kCteUnrecognised == CMime::kCteUnknown &&
@@ -51,6 +52,7 @@ DecodedPart DecodeBodyPart(const MultipartBodyPart& part, const std::string& fol
     view.typeName = part.TypeNameParam();
     view.dispositionFileName = part.ContentDispositionFileName();
     view.charset = part.Charset();
+    view.mimeType = AsciiLowered(part.TypeStr() + "/" + part.SubtypeStr());
     // The body is read where it lies in the message: a large attachment is
     // most of its message, and a copy would cost as much again.
     return DecodeBodyPart(view, part.BodyView(), MailStreamingDecoders(), folder);

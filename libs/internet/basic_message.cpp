@@ -125,6 +125,20 @@ CString BasicMessage::Charset() const {
     return text ? CString(text) : CString();
 }
 
+CString BasicMessage::TypeNameParam() const {
+    GMimeObject* top = TopPart(*message_);
+    GMimeContentType* type = top ? g_mime_object_get_content_type(top) : nullptr;
+    const char* text = type ? g_mime_content_type_get_parameter(type, "name") : nullptr;
+    return text ? CString(text) : CString();
+}
+
+CString BasicMessage::ContentDispositionFileName() const {
+    GMimeObject* top = TopPart(*message_);
+    GMimeContentDisposition* disposition = top ? g_mime_object_get_content_disposition(top) : nullptr;
+    const char* text = disposition ? g_mime_content_disposition_get_parameter(disposition, "filename") : nullptr;
+    return text ? CString(text) : CString();
+}
+
 int BasicMessage::ContentTransferEncoding() const {
     if (!HasContentField(*message_, "Content-Transfer-Encoding")) return CMime::kCteNull;
     CString text = ContentTransferEncodingStr();

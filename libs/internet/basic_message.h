@@ -55,6 +55,10 @@ public:
     int Subtype() const;
     CString SubtypeStr() const;
     CString Charset() const;  // the charset parameter, "" when missing
+    // The "name" parameter of Content-Type and the "filename" parameter of
+    // Content-Disposition, decoded to UTF-8; "" when missing.
+    CString TypeNameParam() const;
+    CString ContentDispositionFileName() const;
     // The code of the Content-Transfer-Encoding field as written
     // (CMime::kCteNull when missing, kCteUnknown when not known).
     int ContentTransferEncoding() const;

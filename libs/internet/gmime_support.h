@@ -56,6 +56,12 @@ struct CMessage::Impl {
     bool body_changed = false;        // tree built here, not parsed
     std::vector<GMimeObject*> leaves; // borrowed from the tree
     bool leaves_valid = false;
+    // The leaves with the richer choice of an alternative that has pictures
+    // (see MultipartMessage::SetPicturesOfAlternatives), and whether they
+    // are the ones in use.
+    std::vector<GMimeObject*> rich_leaves;
+    bool rich_valid = false;
+    bool rich = false;
     bool over_limits = false;         // only the top header fields were read
 
     ~Impl();

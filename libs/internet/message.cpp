@@ -88,6 +88,7 @@ void CMessage::Impl::SetBody(GMimeObject* part) {
     g_mime_message_set_mime_part(GMIME_MESSAGE(Object()), part);
     body_changed = true;
     leaves_valid = false;
+    rich_valid = false;
 }
 
 namespace {
@@ -116,7 +117,12 @@ bool HoldsTextPlain(GMimeObject* object, int depth) {
 // The leaves in order. Of an alternative only the choice that holds the
 // plain text (the first choice when none does) counts; a nested multipart
 // whose boundary never came is a leaf of its own, so its text is not lost.
-void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int depth) {
+bool IsRelated(GMimeObject* object) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    return GMIME_IS_MULTIPART(object) && type && g_mime_content_type_is_type(type, "multipart", "related");
+}
+
+void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int depth, bool rich) {
     constexpr int kMaxDepth = 64;
     if (!GMIME_IS_MULTIPART(object)) {
         leaves.push_back(object);
@@ -131,6 +137,13 @@ void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int d
     GMimeContentType* type = g_mime_object_get_content_type(object);
     if (type && g_mime_content_type_is_type(type, "multipart", "alternative")) {
         GMimeObject* chosen = nullptr;
+        // The richer view takes the choice that shows the text with its
+        // pictures (Apple Mail's HTML and inline images).
+        for (int i = count - 1; rich && i >= 0 && !chosen; --i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            if (IsRelated(child))
+                chosen = child;
+        }
         for (int i = 0; i < count && !chosen; ++i) {
             GMimeObject* child = g_mime_multipart_get_part(multipart, i);
             if (IsTextPlain(child))
@@ -143,10 +156,10 @@ void CollectLeaves(GMimeObject* object, std::vector<GMimeObject*>& leaves, int d
         }
         if (!chosen)
             chosen = g_mime_multipart_get_part(multipart, 0);
-        CollectLeaves(chosen, leaves, depth + 1);
+        CollectLeaves(chosen, leaves, depth + 1, rich);
         return;
     }
-    for (int i = 0; i < count; ++i) CollectLeaves(g_mime_multipart_get_part(multipart, i), leaves, depth + 1);
+    for (int i = 0; i < count; ++i) CollectLeaves(g_mime_multipart_get_part(multipart, i), leaves, depth + 1, rich);
 }
 
 void FreeArrayShell(gpointer array) {
@@ -175,6 +188,7 @@ void Reset(CMessage::Impl& impl, std::shared_ptr<const CString> text) {
     impl.text = std::move(text);
     impl.leaves.clear();
     impl.leaves_valid = false;
+    impl.rich_valid = false;
     impl.headers_changed = false;
     impl.body_changed = false;
     impl.header_end = 0;
@@ -186,13 +200,15 @@ void Reset(CMessage::Impl& impl, std::shared_ptr<const CString> text) {
 }  // namespace
 
 const std::vector<GMimeObject*>& CMessage::Impl::Leaves() {
-    if (!leaves_valid) {
-        leaves.clear();
+    std::vector<GMimeObject*>& wanted = rich ? rich_leaves : leaves;
+    bool& valid = rich ? rich_valid : leaves_valid;
+    if (!valid) {
+        wanted.clear();
         GMimeObject* top = g_mime_message_get_mime_part(GMIME_MESSAGE(Object()));
-        if (top && GMIME_IS_MULTIPART(top)) CollectLeaves(top, leaves, 0);
-        leaves_valid = true;
+        if (top && GMIME_IS_MULTIPART(top)) CollectLeaves(top, wanted, 0, rich);
+        valid = true;
     }
-    return leaves;
+    return wanted;
 }
 
 // ---- CMessage ----

@@ -90,6 +90,8 @@ void Fill(GMimeObject* leaf, const CMessage::Impl& impl, MultipartBodyPart& part
 
 }  // namespace
 
+void MultipartMessage::SetPicturesOfAlternatives(bool on) const { message_->Internal().rich = on; }
+
 int MultipartMessage::NumberOfParts() const {
     return static_cast<int>(message_->Internal().Leaves().size());
 }

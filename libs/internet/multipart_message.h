@@ -102,4 +102,9 @@ public:
     // Fills part with part number index (from 0); 1 when there is such a
     // part, else 0 and part is reset.
     int BodyPart(int index, MultipartBodyPart& part) const;
+    // With on, the parts count the choice of an alternative that is a
+    // multipart/related (the HTML with its pictures) in place of the plain
+    // text, so that printing shows the pictures where the sender put them.
+    // Off (the default) again for every other use.
+    void SetPicturesOfAlternatives(bool on) const;
 };

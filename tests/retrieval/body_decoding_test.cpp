@@ -180,6 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
                       UnnamedCase{"QuotedPrintableHtml", kCteQuotedPrintable, kSubtypeHtml, "htm", "qp:body"}),
     [](const ::testing::TestParamInfo<UnnamedCase>& info) { return std::string(info.param.label); });
 
+// A nameless part with its MIME type known is named by the type: a zip or
+// a PNG never becomes a ".txt" that would print as text.
+TEST_F(Decoding, ANamelessPartIsNamedByItsMimeType) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"image/png", "png"},        {"application/pdf", "pdf"}, {"application/zip", "zip"},
+        {"image/jpeg", "jpg"},       {"text/plain", "txt"},      {"text/html", "htm"},
+        {"application/octet-stream", "bin"}, {"application/x-no-such-type", "bin"},
+    };
+    for (const auto& [type, ext] : cases) {
+        BodyPartView v = Part(kCteBase64, "body");
+        v.mimeType = type;
+        DecodedPart d = DecodeBodyPart(v, Tagging(), TempFolder());
+        ASSERT_EQ(d.files.size(), 1u) << type;
+        ExpectUnique(d.files[0], ext);
+    }
+}
+
 TEST_F(Decoding, UnrecognisedEncodingWithoutBlockNamesAFileThatIsNotWritten) {
     DecodedPart d = DecodeBodyPart(Part(kCteUnrecognised, "no block here\n", "", "", kSubtypeGif), Tagging(), TempFolder());
     ASSERT_EQ(d.count, 1);
@@ -187,15 +204,26 @@ TEST_F(Decoding, UnrecognisedEncodingWithoutBlockNamesAFileThatIsNotWritten) {
     EXPECT_TRUE(d.text.empty());
     EXPECT_FALSE(fs::exists(d.files[0]));
 
-    DecodedPart named = DecodeBodyPart(Part(kCteBinary, "no block\n", "plan.doc"), Tagging(), TempFolder());
+    DecodedPart named = DecodeBodyPart(Part(kCteUnrecognised, "no block\n", "plan.doc"), Tagging(), TempFolder());
     ASSERT_EQ(named.count, 1);
     EXPECT_EQ(named.files[0], (Folder() / "plan.doc").string());
     EXPECT_FALSE(fs::exists(named.files[0]));
 }
 
+// "binary" is no encoding: without a uuencoded block the body is the
+// content (a bounce's returned headers), text or a file as for 8bit.
+TEST_F(Decoding, ABinaryPartWithoutBlockIsItsContent) {
+    DecodedPart text = DecodeBodyPart(Part(kCteBinary, "Received: from quokka\r\n"), Tagging(), TempFolder());
+    EXPECT_EQ(text.count, 0);
+    EXPECT_EQ(text.text, "Received: from quokka\r\n");
+    DecodedPart named = DecodeBodyPart(Part(kCteBinary, "plan\x01\x02", "plan.doc"), Tagging(), TempFolder());
+    ASSERT_EQ(named.count, 1);
+    EXPECT_EQ(ReadFileBytes(named.files[0]), "plan\x01\x02");
+}
+
 TEST_F(Decoding, EmptyPartNeverPointsAtAnOlderFileOfItsName) {
     WriteFileBytes(MadeFolder() / "plan.doc", "another message's plan");
-    DecodedPart d = DecodeBodyPart(Part(kCteBinary, "no block\n", "plan.doc"), Tagging(), TempFolder());
+    DecodedPart d = DecodeBodyPart(Part(kCteUnrecognised, "no block\n", "plan.doc"), Tagging(), TempFolder());
     ASSERT_EQ(d.count, 1);
     ExpectUnique(d.files[0], "doc");
     EXPECT_FALSE(fs::exists(d.files[0]));
