@@ -78,6 +78,8 @@ std::string CheckOutcomeLine(const CycleResult& result) {
                          " deleted";
     if (result.failed > 0)
         counts += ", " + std::to_string(result.failed) + " could not be fetched";
+    if (result.unprinted > 0)
+        counts += ", " + std::to_string(result.unprinted) + " could not be printed";
     if (result.error)
         return "vellumo: check failed (" + counts +
                "): " + (result.problems.empty() ? std::string("see above") : OneLine(result.problems.back()));

@@ -20,9 +20,11 @@
 #include "app/retrieval/header_precheck.h"
 #include "app/retrieval/intake.h"
 #include "app/retrieval/ledger.h"
+#include "app/retrieval/mail_send.h"
 #include "app/retrieval/message_folder.h"
 #include "app/retrieval/print_dispatch.h"
 #include "app/retrieval/print_filter.h"
+#include "app/retrieval/print_retries.h"
 #include "app/retrieval/temp_folder.h"
 #include "app/settings/settings.h"
 #include "app/tray/tray_ids.h"
@@ -54,6 +56,7 @@ constexpr const char* kFileErrorTip = "File Error";
 constexpr const char* kFetchErrorTip = "Fetch Error";
 constexpr const char* kSettingsErrorTip = "Settings Error";
 constexpr const char* kConnectionErrorTip = "Connection Error";
+constexpr const char* kPrintErrorTip = "Print Error";
 
 // The Replied word of a list record, little-endian.
 constexpr std::size_t kRepliedOffset = 504;
@@ -111,16 +114,41 @@ private:
     }
     // True when the message is printed: under "only messages not printed"
     // one that could not be printed stays on the server for the mail program.
-    bool PrintIt(FaxListEntry& entry, MultipartMessage& message) {
+    // A message that failed to print is printed again by the next checks,
+    // from its stored copy, until it prints or is given up.
+    bool PrintIt(FaxListEntry& entry, MultipartMessage& message, const std::string& key) {
         if (actions_.print) {
             actions_.print(owner_, entry, message, tray_);
-        } else {
-            const PrintOutcome outcome = PrintMessage(owner_, &entry, message, tray_, actions_.printSystem);
-            for (const std::string& problem : outcome.problems)
-                Problem(kFileErrorTip, problem);
+            return entry.GetPrinted() != 0;
         }
-        return entry.GetPrinted() != 0;
+        const PrintOutcome outcome = actions_.printMessage
+                                         ? actions_.printMessage(owner_, entry, message, tray_)
+                                         : PrintMessage(owner_, &entry, message, tray_, actions_.printSystem);
+        // Its retry, if any, is forgotten by the caller once the flag is
+        // durable.
+        if (entry.GetPrinted() != 0)
+            return true;
+        if (outcome.problems.empty())
+            return false;
+        const int failures = retries_->NoteFailure(entry.GetFilePath(), key);
+        std::string later = "; it is printed again at the next check";
+        if (failures >= PrintRetries::kMaxTries) {
+            retries_->Forget(entry.GetFilePath());
+            later = "; Vellumo gave up after " + std::to_string(failures) +
+                    " checks: print it from the tray menu once the printer is mended";
+        }
+        SaveRetries();
+        for (std::size_t i = 0; i < outcome.problems.size(); ++i)
+            Problem(kPrintErrorTip, outcome.problems[i] + (i + 1 == outcome.problems.size() ? later : ""));
+        ++result_.unprinted;
+        return false;
     }
+    void SaveRetries() {
+        std::string error;
+        if (!retries_->Save(error))
+            Problem(kFileErrorTip, error);
+    }
+    void RetryPrinting();
     bool WantsDeletion(bool printed) const {
         const int32_t rule = settings_->GetDeleteOffServer();
         return rule == 2 || (rule == 1 && printed);
@@ -150,6 +178,7 @@ private:
     std::string folder_;
     std::unique_ptr<Ledger> ledger_;
     std::unique_ptr<CycleJournal> journal_;
+    std::unique_ptr<PrintRetries> retries_;
     std::shared_ptr<SessionBudget> budget_;
     std::unique_ptr<CPopClient> client_;
     bool statGood_ = false;
@@ -249,18 +278,24 @@ bool CheckCycle::Recover() {
     return !result_.error;
 }
 
-void CheckCycle::FinishRecovered(FaxListEntry& entry, const std::string& key) {
+// The stored copy of a listed message, parsed as intake does; the entry
+// keeps its flags.
+std::unique_ptr<MultipartMessage> StoredMessage(const FaxListEntry& entry) {
     std::string text = FileUtil::ReadWholeFile(entry.GetFilePath());
     mimeInitialize();
     std::unique_ptr<CMessage> parsed(CMessage::NewMessage(std::move(text)));
     parsed->Parse();
     FaxListEntry scratch;
-    std::unique_ptr<MultipartMessage> message = Intake(scratch, std::move(parsed), entry.GetFilePath());
+    return Intake(scratch, std::move(parsed), entry.GetFilePath());
+}
+
+void CheckCycle::FinishRecovered(FaxListEntry& entry, const std::string& key) {
+    std::unique_ptr<MultipartMessage> message = StoredMessage(entry);
     // A command may have been answered before the kill: better no second
     // answer than two.
     bool printed = false;
     if (CommandResponder(entry).ParseCommand() == kNoCommand && ShouldPrint(entry))
-        printed = PrintIt(entry, *message);
+        printed = PrintIt(entry, *message, key);
     const bool deleteWanted = WantsDeletion(printed);
     if (Journal(CycleJournal::kDone, entry, key, deleteWanted) && deleteWanted)
         ledger_->MarkForDeletion(key);
@@ -346,6 +381,43 @@ void CheckCycle::FetchFailed(const std::string& key, const PreCheckNames& names,
     Problem(kFetchErrorTip, text);
 }
 
+// Prints again, from their stored copies, the messages whose printing
+// failed in earlier checks. One that prints now is deleted from the server
+// as the rule says once the session sees it there.
+void CheckCycle::RetryPrinting() {
+    if (retries_->Items().empty())
+        return;
+    std::unordered_map<std::string, FaxListEntry*> byName;
+    for (FaxListEntry* e = list_.Head(); e; e = list_.Next(e))
+        if (e->GetFilePath() && *e->GetFilePath())
+            byName.emplace(PrintRetries::NameOf(e->GetFilePath()), e);
+    const std::vector<PrintRetries::Item> items = retries_->Items();
+    for (const PrintRetries::Item& item : items) {
+        if (abort_ || g_stopRequested.load())
+            break;
+        const auto found = byName.find(item.file);
+        // Deleted by the user, printed from the menu meanwhile, or no
+        // longer wanted by the filters.
+        if (found == byName.end() || found->second->GetPrinted() != 0 ||
+            !FileUtil::Exists(found->second->GetFilePath()) || ShouldPrint(*found->second) == 0) {
+            retries_->Forget(folder_ + "/" + item.file);
+            continue;
+        }
+        EntryPin pin = list_.Pin(found->second);
+        FaxListEntry& entry = *pin.get();
+        std::unique_ptr<MultipartMessage> message = StoredMessage(entry);
+        if (!PrintIt(entry, *message, item.key))
+            continue;
+        const bool deleteWanted = !item.key.empty() && WantsDeletion(true);
+        if (!Journal(CycleJournal::kDone, entry, item.key, deleteWanted))
+            return;
+        if (deleteWanted)
+            ledger_->MarkForDeletion(item.key);
+        retries_->Forget(entry.GetFilePath());
+    }
+    SaveRetries();
+}
+
 CheckCycle::Outcome CheckCycle::Take(int n, const std::string& key, const PreCheckNames& names) {
     chosen_ = key;
     if (ledger_->Failures(key) >= kMaxRetrievalFailures)
@@ -407,7 +479,7 @@ CheckCycle::Outcome CheckCycle::Take(int n, const std::string& key, const PreChe
     // A remote command is answered and never printed.
     bool printed = false;
     if (Respond(entry, *message) == 0 && ShouldPrint(entry) != 0)
-        printed = PrintIt(entry, *message);
+        printed = PrintIt(entry, *message, key);
     Step("handled");
 
     const bool deleteWanted = WantsDeletion(printed);
@@ -530,6 +602,8 @@ CycleResult CheckCycle::Run() {
         folder_.pop_back();
     ledger_ = std::make_unique<Ledger>(Ledger::PathFor(folder_));
     journal_ = std::make_unique<CycleJournal>(folder_);
+    retries_ = std::make_unique<PrintRetries>(folder_);
+    tray_.ForgetNotes();
     // The reserve never eats a short budget whole.
     budget_ = std::make_shared<SessionBudget>(limits_.session, std::min(limits_.quitReserve, limits_.session / 4));
 
@@ -548,6 +622,13 @@ CycleResult CheckCycle::Run() {
     SweepDecodeLeftovers();
     if (!Recover())
         return result_;
+    {
+        std::string error;
+        if (!retries_->Load(error)) {
+            Problem(kFileErrorTip, error);
+            return result_;
+        }
+    }
 
     auto binding = std::make_unique<DialupBinding>(settings_.get());
     if (!binding->GoOnline(settings_->GetDIALUPDirectConnection(), settings_->GetDIALUPPhonebookEntry().c_str(),
@@ -555,9 +636,12 @@ CycleResult CheckCycle::Run() {
         Report(kStatusPop, "Unable to go online", "");
         tray_.SetTrayIcon(kTrayChange, icon_id::kError, nullptr);
     } else {
+        // The receipts and replies of this check share one SMTP connection.
+        SmtpReuse smtpReuse;
+        const unsigned problemsBefore = tray_.ProblemCount();
+        RetryPrinting();
         tray_.SetTrayIcon(kTrayChange, icon_id::kCheck, "Retrieving...");
-        if (Connect(true)) {
-            const unsigned problemsBefore = tray_.ProblemCount();
+        if (!abort_ && Connect(true)) {
             Session();
             // A receipt or a reply that was not sent was reported where it
             // failed; the check did not end well either.

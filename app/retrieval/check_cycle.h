@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libs/internet/limits.h"
+#include "app/retrieval/print_dispatch.h"
 #include "libs/print/print_system.h"
 
 class FaxListEntry;
@@ -29,6 +30,7 @@ struct CycleResult {
     int stored = 0;          // messages retrieved, written and listed
     int deleted = 0;         // DELE commands the server accepted
     int failed = 0;          // messages that could not be fetched
+    int unprinted = 0;       // messages whose printing failed (to be printed again, or given up)
     int recovered = 0;       // entries taken back from the journal of a cycle that was cut short
     std::vector<std::string> problems;  // what the tray host was told, in order
 };
@@ -42,6 +44,10 @@ struct CycleActions {
     // Non-zero to print; also asked by the header pre-check.
     std::function<int(const FaxListEntry& entry)> shouldPrint;
     std::function<void(void* owner, FaxListEntry& entry, MultipartMessage& message, TrayMenu& tray)> print;
+    // In place of print dispatch itself, with what it came to: a message
+    // whose outcome names problems is printed again by the next checks.
+    std::function<PrintOutcome(void* owner, FaxListEntry& entry, MultipartMessage& message, TrayMenu& tray)>
+        printMessage;
     // Called at each step after which a kill must lose nothing (tests kill
     // the process there): "stored", "committed", "handled", "done", "dele",
     // "quit", "saved".

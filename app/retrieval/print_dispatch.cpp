@@ -1,7 +1,10 @@
 #include "app/retrieval/print_dispatch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "app/core/fax_list_entry.h"
@@ -14,17 +17,20 @@
 #include "libs/internet/charset.h"
 #include "libs/internet/message.h"
 #include "libs/internet/message_shape.h"
+#include "libs/internet/mime_init.h"
 #include "libs/internet/multipart_message.h"
 #include "libs/print/print.h"
-#include "platform/text/text.h"
 #include "libs/print/print_support.h"
+#include "platform/text/text.h"
 
 namespace {
 
-std::string FileName(const char* path) {
-    const std::string whole = path ? path : "";
-    const std::size_t slash = whole.rfind('/');
-    return slash == std::string::npos ? whole : whole.substr(slash + 1);
+// Forwarded messages inside forwarded messages: deeper ones print as text.
+constexpr int kMaxForwardDepth = 4;
+
+std::string FileName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The decoded text as the printer takes it: UTF-8, and without NUL bytes,
@@ -42,10 +48,22 @@ struct MessageHeaders {
 // Decoded pictures by Content-ID.
 using InlineImages = std::map<std::string, std::string>;
 
-struct HtmlText {
-    std::string html;
-    InlineImages images;
+// One printable piece: a text (plain or HTML) or a decoded file.
+struct Piece {
+    int32_t part = 0;
+    bool hasBody = false;
+    std::string body;           // the text piece's plain text
+    std::optional<std::string> html;  // an HTML text, laid out as pages
+    std::string file;           // the attachment piece's path
+    std::string charset;        // of the part a text file came from
+    std::string label;          // how the receipt names a text piece
 };
+
+bool IsForwardedMessage(const MultipartBodyPart& part) {
+    return EqualsNoCase(part.TypeStr(), "message") && EqualsNoCase(part.SubtypeStr(), "rfc822") &&
+           !EqualsNoCase(part.ContentDisposition(), "attachment") && part.TypeNameParam().empty() &&
+           part.ContentDispositionFileName().empty();
+}
 
 // The pictures that the message's HTML texts show inline, decoded into the
 // folder. Other parts with a Content-ID stay attachments.
@@ -66,25 +84,215 @@ InlineImages DecodeInlineImages(const MultipartMessage& message, const std::stri
             !wanted.count(part.ContentId()) || images.count(part.ContentId()))
             continue;
         const DecodedPart decoded = DecodeBodyPart(part, folder);
-        if (decoded.files.size() == 1 && decoded.unwritten.empty())
+        if (decoded.files.size() == 1 && decoded.unwritten.empty() &&
+            ClassifyAttachment(decoded.files.front().c_str()).kind == AttachmentKind::kPrintable)
             images[part.ContentId()] = decoded.files.front();
     }
     return images;
 }
 
+// Turns a message into its pieces, in order, decoding files into the
+// folder. What cannot be printed is noted for the cover sheet and the
+// receipt; what cannot be had at all is a problem.
+class PieceCollector {
+public:
+    PieceCollector(const std::string& folder, const std::string& about) : folder_(folder), about_(about) {}
+
+    std::vector<Piece> pieces;
+    std::vector<std::string> coverNotes;
+    std::vector<std::string> receiptLines;
+    std::vector<std::string> problems;
+
+    void AddMessage(const MultipartMessage& message, int32_t partNumber, int depth) {
+        const int parts = message.NumberOfParts();
+        if (parts == 0) {
+            AddSingleBody(message, partNumber);
+            return;
+        }
+        const InlineImages images = DecodeInlineImages(message, folder_);
+        for (int i = 0; i < parts; ++i) {
+            MultipartBodyPart part;
+            if (!message.BodyPart(i, part))
+                continue;
+            AddPart(part, depth == 0 ? i : partNumber, images, depth);
+        }
+    }
+
+    void AddSingleBody(const MultipartMessage& message, int32_t partNumber) {
+        const bool text = EqualsNoCase(message.TypeStr(), "text") || message.TypeStr().empty();
+        if (text && EqualsNoCase(message.SubtypeStr(), "html")) {
+            AddHtml(PrintableText(DecodeSingleBody(message)), partNumber, {}, "Text");
+            return;
+        }
+        if (text || EqualsNoCase(message.TypeStr(), "message")) {
+            AddText(PrintableText(DecodeSingleBody(message)), partNumber, "Text");
+            return;
+        }
+        // A whole body that is a file (a picture, an S/MIME blob): a file.
+        BodyPartView view;
+        view.transferEncoding = message.ContentTransferEncoding();
+        view.subtype = message.Subtype();
+        view.charset = message.Charset();
+        view.mimeType = AsciiLowered(message.TypeStr() + "/" + message.SubtypeStr());
+        view.typeName = message.TypeNameParam();
+        view.dispositionFileName = message.ContentDispositionFileName();
+        view.body = message.Body();
+        AddDecoded(DecodeBodyPart(view, view.body, MailStreamingDecoders(), folder_), partNumber);
+    }
+
+private:
+    void AddText(std::string text, int32_t partNumber, const std::string& label) {
+        // A later text that decodes to nothing prints nothing.
+        if (text.empty() && partNumber != 0)
+            return;
+        Piece piece;
+        piece.part = partNumber;
+        piece.hasBody = !text.empty();
+        piece.body = std::move(text);
+        piece.label = label;
+        pieces.push_back(std::move(piece));
+    }
+
+    void AddHtml(std::string html, int32_t partNumber, const InlineImages& images, const std::string& label) {
+        Piece piece;
+        piece.part = partNumber;
+        piece.body = HtmlToPlainText(html);
+        piece.hasBody = !piece.body.empty();
+        piece.html = std::move(html);
+        piece.label = label;
+        pieces.push_back(std::move(piece));
+        images_.insert(images.begin(), images.end());
+    }
+
+    void AddPart(const MultipartBodyPart& part, int32_t partNumber, const InlineImages& images, int depth) {
+        if (IsHtmlText(part)) {
+            AddHtml(PrintableText(DecodePartText(part)), partNumber, images, depth ? "Forwarded message" : "Text");
+            return;
+        }
+        // Drawn on the pages of the HTML text that shows it.
+        if (!part.ContentId().empty() && images.count(part.ContentId()))
+            return;
+        if (IsForwardedMessage(part) && depth < kMaxForwardDepth) {
+            AddForwarded(part, partNumber, depth + 1);
+            return;
+        }
+        DecodedPart decoded = DecodeBodyPart(part, folder_);
+        AddDecoded(std::move(decoded), partNumber, depth ? "Forwarded message" : "Text");
+    }
+
+    void AddDecoded(DecodedPart decoded, int32_t partNumber, const std::string& label = "Text") {
+        if (decoded.noTempFolder) {
+            problems.push_back("There is no private folder for the attachments" + about_);
+            return;
+        }
+        for (const DecodedPart::Unwritten& lost : decoded.unwritten)
+            problems.push_back("Cannot write the attachment " + lost.name + about_ + ": " + lost.reason);
+        if (!decoded.files.empty()) {
+            for (const std::string& file : decoded.files)
+                AddFile(file, decoded.charset, partNumber);
+        } else if (decoded.unpacked == 0) {
+            AddText(PrintableText(decoded), partNumber, label);
+        }
+        // An unpacked container that held nothing yields no piece.
+    }
+
+    void AddFile(const std::string& file, const std::string& charset, int32_t partNumber) {
+        const AttachmentKind kind = ClassifyAttachment(file.c_str());
+        const std::string name = FileName(file);
+        if (kind.kind == AttachmentKind::kEmpty)
+            return;
+        if (kind.kind == AttachmentKind::kNotPrintable) {
+            const std::string type = kind.mimeType.empty() ? std::string("unknown type") : kind.mimeType;
+            coverNotes.push_back("Not printed: " + name + " (" + type + ", " + SizeText(kind.size) +
+                                 "): " + kind.reason);
+            receiptLines.push_back(name + ": not printed (" + kind.reason + ")");
+            return;
+        }
+        Piece piece;
+        piece.part = partNumber;
+        piece.file = file;
+        piece.charset = charset;
+        pieces.push_back(std::move(piece));
+    }
+
+    // A forwarded message: its headers and text as one text piece, then its
+    // own attachments.
+    void AddForwarded(const MultipartBodyPart& part, int32_t partNumber, int depth) {
+        mimeInitialize();
+        std::unique_ptr<CMessage> parsed(CMessage::NewMessage(CString(part.BodyView())));
+        parsed->Parse();
+        MultipartMessage inner(std::move(parsed));
+        PieceCollector nested(folder_, about_);
+        nested.images_ = images_;
+        nested.AddMessage(inner, partNumber, depth);
+
+        std::string text = "Forwarded message\n";
+        auto header = [&](const char* label, const CString& value) {
+            if (!value.empty())
+                text += std::string(label) + ": " + std::string(value) + "\n";
+        };
+        header("Date", inner.DateStr());
+        header("From", inner.From());
+        header("To", inner.To());
+        header("Cc", inner.Cc());
+        header("Subject", inner.Subject());
+        text += "\n";
+        // Its texts join the header block; its files stay pieces.
+        std::vector<Piece> files;
+        for (Piece& piece : nested.pieces) {
+            if (piece.file.empty()) {
+                text += piece.body;
+                if (!piece.body.empty() && piece.body.back() != '\n')
+                    text += "\n";
+            } else {
+                files.push_back(std::move(piece));
+            }
+        }
+        Piece whole;
+        whole.part = partNumber;
+        whole.hasBody = true;
+        whole.body = std::move(text);
+        whole.label = "Forwarded message \"" + std::string(inner.Subject()) + "\"";
+        pieces.push_back(std::move(whole));
+        for (Piece& file : files)
+            pieces.push_back(std::move(file));
+        coverNotes.insert(coverNotes.end(), nested.coverNotes.begin(), nested.coverNotes.end());
+        receiptLines.insert(receiptLines.end(), nested.receiptLines.begin(), nested.receiptLines.end());
+        problems.insert(problems.end(), nested.problems.begin(), nested.problems.end());
+    }
+
+public:
+    InlineImages images_;
+
+private:
+    const std::string& folder_;
+    const std::string& about_;
+};
+
+std::string Pages(int pages) { return std::to_string(pages) + (pages == 1 ? " page" : " pages"); }
+
 }  // namespace
 
-uint32_t PrintOnePiece(Print& piece, FaxListEntry* entry, TrayMenu& tray, const MessageOrigin* origin) {
-    if (piece.GetPartNumber() == 0) {
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    if (bytes < 1024 * 1024)
+        return std::to_string((bytes + 1023) / 1024) + " KB";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+uint32_t PrintOnePiece(Print& piece) {
+    if (piece.GetPartNumber() == 0)
         piece.PrintCoverSheet();
-        if (entry && entry->TakeReplied())
-            SendPrintReceipt(tray, piece, origin);
-    }
-    if (entry)
-        entry->SetReplied(1);
+    if (!piece.Report().failure.empty())
+        return 0;
     if (piece.Attachment())
         return piece.PrintAttachment();
-    if (piece.GetFullMessageInCover() == 0)
+    // Only part 0 prints a cover sheet: a later text that would fit on one
+    // has none to show it and prints its pages.
+    if (piece.GetFullMessageInCover() == 0 || piece.GetPartNumber() != 0)
         return static_cast<uint32_t>(piece.PrintTextBody());
     return 0;
 }
@@ -93,37 +301,30 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
                           const PrintSystem& system) {
     PrintOutcome outcome;
     Settings settings;
-    const std::string printer = GetPrinterName(settings);
-    if (printer.empty())
-        return outcome;
-
     const MessageHeaders headers{message.DateStr(), message.From(), message.To(),
                                  message.Cc(),      message.Bcc(),  message.Subject()};
-    const MessageOrigin origin = OriginOf(message);
-    auto printPiece = [&](const char* body, const char* attachment, int32_t partNumber,
-                          const HtmlText* html = nullptr) {
-        Print piece(owner, printer.c_str(), entry, headers.date.c_str(), headers.from.c_str(),
-                    headers.to.c_str(), headers.cc.c_str(), headers.bcc.c_str(), headers.subject.c_str(), body,
-                    attachment, partNumber, system);
-        if (html)
-            piece.SetHtmlBody(html->html, html->images);
-        PrintOnePiece(piece, entry, tray, &origin);
-        // A program that ended badly, or a refused job, printed nothing.
-        if (piece.AttachmentFailed())
-            outcome.problems.push_back("Cannot print the attachment " + FileName(attachment) + " of \"" +
-                                       std::string(headers.subject) + "\"");
-    };
-    // An HTML text prints as pages; its plain text is what the cover sheet
-    // and the receipt show.
-    auto printHtml = [&](const DecodedPart& decoded, int32_t partNumber, const InlineImages& images) {
-        HtmlText html{PrintableText(decoded), images};
-        const std::string plain = HtmlToPlainText(html.html);
-        printPiece(plain.c_str(), nullptr, partNumber, &html);
-    };
-    const std::string about = " of \"" + std::string(headers.subject) + "\"";
+    const std::string about = " of \"" + std::string(headers.subject) + "\" from " + std::string(headers.from);
+    const std::string printer = GetPrinterName(settings);
+    if (printer.empty()) {
+        outcome.problems.push_back("Cannot print \"" + std::string(headers.subject) + "\" from " +
+                                   std::string(headers.from) +
+                                   ": no printer is chosen and the system has no default printer");
+        return outcome;
+    }
 
-    const int parts = message.NumberOfParts();
-    if (message.Message().OverLimits()) {
+    // On paper the HTML choice of an alternative shows its pictures in
+    // place; every other use of the message keeps the plain text.
+    struct PicturesView {
+        const MultipartMessage& message;
+        explicit PicturesView(const MultipartMessage& m) : message(m) { message.SetPicturesOfAlternatives(true); }
+        ~PicturesView() { message.SetPicturesOfAlternatives(false); }
+    } picturesView(message);
+    // Every piece has been handed on (the strategies wait for the programs
+    // they start) before the scope removes the files.
+    DecodeScope scope;
+    PieceCollector collector(scope.Path(), about);
+    const bool overLimits = message.Message().OverLimits();
+    if (overLimits) {
         // Its parts were never parsed: the cover sheet says so, and the
         // message stays unprinted for the mail program.
         const std::string line = "Vellumo did not print the parts of this message: it has more than " +
@@ -131,51 +332,83 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
                                  std::to_string(mail_limits::kMaxHeaderFields) +
                                  " header fields, or parts nested more than " +
                                  std::to_string(mail_limits::kMaxNesting) + " deep.\n";
-        printPiece(line.c_str(), nullptr, 0);
-        return outcome;
-    }
-    if (parts > 0) {
-        // Every piece has been handed on (the strategies wait for the
-        // programs they start) before the scope removes the files.
-        DecodeScope scope;
-        const InlineImages images = DecodeInlineImages(message, scope.Path());
-        for (int i = 0; i < parts; ++i) {
-            MultipartBodyPart part;
-            if (!message.BodyPart(i, part))
-                continue;
-            if (IsHtmlText(part)) {
-                printHtml(DecodePartText(part), i, images);
-                continue;
-            }
-            // Drawn on the pages of the HTML text that shows it.
-            if (!part.ContentId().empty() && images.count(part.ContentId()))
-                continue;
-            const DecodedPart decoded = DecodeBodyPart(part, scope.Path());
-            if (decoded.noTempFolder) {
-                outcome.problems.push_back("No private folder for the attachments" + about);
-                continue;
-            }
-            for (const DecodedPart::Unwritten& lost : decoded.unwritten)
-                outcome.problems.push_back("Cannot write the attachment " + lost.name + about + ": " + lost.reason);
-            if (!decoded.files.empty()) {
-                for (const std::string& file : decoded.files)
-                    printPiece(nullptr, file.c_str(), i);
-            } else if (decoded.unpacked == 0) {
-                const std::string text = PrintableText(decoded);
-                printPiece(text.c_str(), nullptr, i);
-            }
-            // An unpacked container that held nothing yields no piece.
-        }
-    } else if (EqualsNoCase(message.TypeStr(), "text") && EqualsNoCase(message.SubtypeStr(), "html")) {
-        printHtml(DecodeSingleBody(message), 0, {});
+        Piece piece;
+        piece.hasBody = true;
+        piece.body = line;
+        piece.label = "Text";
+        collector.pieces.push_back(piece);
     } else {
-        const std::string text = PrintableText(DecodeSingleBody(message));
-        printPiece(text.c_str(), nullptr, 0);
+        collector.AddMessage(message, 0, 0);
     }
+    outcome.problems = collector.problems;
+    std::vector<Piece>& pieces = collector.pieces;
+    // Every message gets its cover sheet, also one whose first part printed
+    // nothing: it says what was not printed.
+    const bool hasCover = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.part == 0; });
+    if (!hasCover)
+        pieces.insert(pieces.begin(), Piece{});
 
-    // A message with a piece missing stays unprinted, so that a later Print
-    // can do it whole.
-    if (entry && outcome.problems.empty())
-        entry->SetPrinted(1);
+    std::string receiptText;
+    bool coverSeen = false;
+    for (const Piece& item : pieces) {
+        const char* body = item.hasBody ? item.body.c_str() : nullptr;
+        const char* attachment = item.file.empty() ? nullptr : item.file.c_str();
+        Print piece(owner, printer.c_str(), entry, headers.date.c_str(), headers.from.c_str(), headers.to.c_str(),
+                    headers.cc.c_str(), headers.bcc.c_str(), headers.subject.c_str(), body, attachment, item.part,
+                    system);
+        if (item.part == 0)
+            for (const std::string& note : collector.coverNotes)
+                piece.AddCoverNote(note);
+        if (item.html)
+            piece.SetHtmlBody(*item.html, collector.images_);
+        if (attachment && !item.charset.empty())
+            piece.SetAttachmentCharset(item.charset);
+        PrintOnePiece(piece);
+
+        const auto& report = piece.Report();
+        if (!report.failure.empty()) {
+            outcome.problems.push_back("Cannot print \"" + std::string(headers.subject) + "\" from " +
+                                       std::string(headers.from) + ": " + report.failure);
+            break;
+        }
+        if (item.part == 0 && !coverSeen) {
+            coverSeen = true;
+            const char* cover = piece.GetCoverSheet();
+            receiptText = cover ? cover : "";
+        }
+        if (attachment) {
+            const std::string name = FileName(item.file);
+            if (item.part == 0)
+                outcome.pieces.push_back("Cover sheet: " + Pages(report.coverPages));
+            if (report.attachmentPrinted)
+                outcome.pieces.push_back(name + ": printed");
+            else if (!report.notPrinted.empty())
+                outcome.pieces.push_back(name + ": not printed (" + report.notPrinted + ")");
+        } else if (item.part == 0) {
+            const int pages = report.coverPages + report.textPages;
+            outcome.pieces.push_back((report.textPages > 0 ? "Cover sheet and text: " : "Cover sheet: ") +
+                                     Pages(pages));
+        } else if (report.textPages > 0) {
+            outcome.pieces.push_back(item.label + ": " + Pages(report.textPages));
+        }
+    }
+    outcome.pieces.insert(outcome.pieces.end(), collector.receiptLines.begin(), collector.receiptLines.end());
+
+    // A message with a piece missing stays unprinted, so that a later print
+    // can do it whole; its receipt waits for that. One over the limits
+    // stays unprinted for the mail program.
+    if (!entry || !outcome.problems.empty() || overLimits)
+        return outcome;
+    entry->SetPrinted(1);
+    if (entry->TakeReplied()) {
+        std::string text = receiptText;
+        if (!text.empty() && text.back() != '\n')
+            text += "\n";
+        text += "\n";
+        for (const std::string& line : outcome.pieces)
+            text += line + "\n";
+        const MessageOrigin origin = OriginOf(message);
+        SendPrintReceipt(tray, *entry, text, &origin);
+    }
     return outcome;
 }

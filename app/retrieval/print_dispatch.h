@@ -14,28 +14,39 @@ class TrayMenu;
 
 // What printing a message came to.
 struct PrintOutcome {
-    // Pieces that could not be printed, each saying which and why (an
-    // attachment that could not be written out, no private folder for
-    // attachments). The record is then not marked printed.
+    // Why the message is not printed, each naming the message and the
+    // cause: no printer, a piece the print server did not take, an
+    // attachment that could not be written out. The record is then not
+    // marked printed, no receipt goes out, and a later print does it whole.
     std::vector<std::string> problems;
+    // What became of each piece, one line each, as the receipt lists them:
+    // "Cover sheet and text: 3 pages", "report.pdf: printed",
+    // "archive.zip: not printed (no program prints this kind of file)".
+    std::vector<std::string> pieces;
 };
 
 // Prints a whole message on the printer of the settings: one Print for every
-// decoded text or file of its body parts, each with its part number. Texts are
-// turned from their declared charset into UTF-8 first. The first piece of
-// part 0 printed while the record's Replied flag is clear sends the print
-// receipt, unless the message is automatic or list mail. Marks the record
-// printed at the end; nothing happens at all when no printer is named. The
-// decoded files live in a folder of this call's own, removed once every
-// piece has been handed on. The pieces wait and start programs through
-// system.
+// decoded text or file of its body parts, each with its part number. Texts
+// are turned from their declared charset into UTF-8 first; a forwarded
+// message prints as its headers and text, its attachments as pieces of its
+// own. Files that no strategy prints are not printed but listed on the cover
+// sheet ("Not printed: ..."); files that decode to nothing print nothing.
+// Every message gets a cover sheet. The pieces are printed in order until
+// one fails; only when the print server took every job is the record marked
+// printed and, the first time, the print receipt sent (unless the message
+// is automatic or list mail) with the cover sheet text and the lines of
+// PrintOutcome::pieces. The decoded files live in a folder of this call's
+// own, removed once every piece has been handed on. The pieces wait and
+// start programs through system.
 PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& message, TrayMenu& tray,
                           const PrintSystem& system = {});
 
-// Drives one piece: the cover sheet (and the receipt, once per record) for
-// part 0, then the attachment or the text pages. Sets the record's Replied
-// flag, taking it in one step so that two prints of one message send one
-// receipt. Gives the result of the attachment or text print (0 when the
-// cover sheet held the whole text). origin is what the message's header
-// says of its sender; without one the record's (perhaps cut) From serves.
-uint32_t PrintOnePiece(Print& piece, FaxListEntry* entry, TrayMenu& tray, const MessageOrigin* origin = nullptr);
+// Drives one piece: the cover sheet for part 0, then the attachment or the
+// text pages. Gives the result of the attachment or text print (0 when the
+// cover sheet held the whole text). The receipt is PrintMessage's, once all
+// pieces are printed.
+uint32_t PrintOnePiece(Print& piece);
+
+// A byte count as the cover sheet and the receipt show it: "812 bytes",
+// "12 KB", "3.4 MB".
+std::string SizeText(std::uint64_t bytes);

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/retrieval/temp_folder.h"
@@ -32,10 +33,21 @@ std::string WithAttachment(int n, std::size_t size = 3000) {
            "Content-Transfer-Encoding: base64\r\n\r\n" + body + "--b--\r\n";
 }
 
+// Each prints a cover sheet on a real queue: enough to find a leak.
+constexpr int kMany = 300;
+
 class CyclePrintingTest : public CycleTest {
 protected:
-    // Real print dispatch on a printer no server has: the parts are decoded
-    // and handed on, nothing is drawn.
+    // Real print dispatch on the raw queue of the test command's print
+    // server (its jobs go nowhere): the parts are decoded and handed on.
+    void SetUp() override {
+        if (!std::getenv("VELLUMO_TEST_CUPS_DIR")) {
+            const char* required = std::getenv("VELLUMO_REQUIRE_SERVICES");
+            if (required && std::string(required) == "1")
+                FAIL() << "VELLUMO_TEST_CUPS_DIR is not set";
+            GTEST_SKIP() << "no private cupsd (VELLUMO_TEST_CUPS_DIR unset)";
+        }
+    }
     CycleActions Actions() {
         CycleActions actions;
         actions.respondToCommand = [](FaxListEntry&, TrayMenu&) { return 0; };
@@ -46,7 +58,7 @@ protected:
         Account(port, rule);
         Settings settings;
         settings.SetUseDefaultPrinter(0);
-        settings.SetPrinter("office-laser");
+        settings.SetPrinter("raw");
         // Mail from the station itself gets no receipt.
         settings.SetRealEmailAddress("sender@example.com");
         settings.Save();
@@ -61,9 +73,9 @@ protected:
     }
 };
 
-TEST_F(CyclePrintingTest, AThousandMessagesWithAttachmentsLeaveThePrivateFolderEmpty) {
+TEST_F(CyclePrintingTest, ManyMessagesWithAttachmentsLeaveThePrivateFolderEmpty) {
     std::vector<std::string> texts;
-    for (int i = 1; i <= 1000; ++i)
+    for (int i = 1; i <= kMany; ++i)
         texts.push_back(WithAttachment(i));
     FaultPop3Server server("user", "pass", texts);
     Station(server.Port(), 0);
@@ -73,7 +85,7 @@ TEST_F(CyclePrintingTest, AThousandMessagesWithAttachmentsLeaveThePrivateFolderE
 
     const CycleResult result = RunCheckCycle(nullptr, list_, tray_, Actions(), limits_);
     ASSERT_FALSE(result.error) << testing::PrintToString(result.problems);
-    EXPECT_EQ(result.stored, 1000);
+    EXPECT_EQ(result.stored, kMany);
     for (FaxListEntry* entry : Entries()) {
         EXPECT_EQ(entry->GetAttachmentCount(), 1u) << entry->GetSubject();
         EXPECT_EQ(entry->GetPrinted(), 1) << entry->GetSubject();
@@ -108,6 +120,9 @@ TEST_F(CyclePrintingTest, AMessageOfTooManyPartsIsStoredAndListedButItsPartsNotT
 class FullPrivateFolderTest : public CyclePrintingTest {
 protected:
     void SetUp() override {
+        CyclePrintingTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         fs::create_directories(Private());
         if (::mount("tmpfs", Private().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
             GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);

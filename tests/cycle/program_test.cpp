@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/retrieval/check_cycle.h"
 #include "app/settings/settings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_pop3_server.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -261,6 +263,34 @@ TEST(ProgramTest, CheckOnceWithoutAServerEndsOnTheErrorIcon) {
         << run.err;
 }
 
+// A message that cannot be printed: the check ends in 1 naming the cause,
+// the mail stays on the server under "only messages not printed", and once
+// the printer is there the next check prints it and deletes it.
+TEST(ProgramTest, APrintThatFailsEndsInOneAndPrintsAtTheNextCheck) {
+    TempHome home;
+    FaultPop3Server server("user", "pass", {FaultPop3Server::MakeMessage("p1", "Minutes")});
+    ASSERT_EQ(RunProgram({"--set", "POPServer=127.0.0.1", "POPPort=" + std::to_string(server.Port()),
+                          "POPUserName=user", "POPPassword=-", "FaxList=" + (home.Root() / "messages").string(),
+                          "UseDefaultPrinter=0", "Printer=no-such-queue-here", "DeleteOffServer=1"},
+                         "pass\n")
+                  .exitCode,
+              0);
+    const ProgramResult failed = RunProgram({"--check-once"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("1 could not be printed): Cannot print \"Minutes\""), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("no-such-queue-here"), std::string::npos) << failed.err;
+    EXPECT_EQ(server.Remaining().size(), 1u);
+
+    if (!std::getenv("VELLUMO_TEST_CUPS_DIR"))
+        GTEST_SKIP() << "no private cupsd to print on once mended";
+    ASSERT_EQ(RunProgram({"--set", "Printer=raw"}).exitCode, 0);
+    const ProgramResult mended = RunProgram({"--check-once"});
+    EXPECT_EQ(mended.exitCode, 0) << mended.err;
+    EXPECT_NE(mended.err.find("vellumo: check done: 1 on the server, 0 taken in, 1 deleted"), std::string::npos)
+        << mended.err;
+    EXPECT_TRUE(server.Remaining().empty());
+}
+
 // Each check's outcome is one line (the journal's unit when run as a
 // service), whatever the server said.
 TEST(ProgramTest, TheOutcomeOfACheckIsOneLine) {
@@ -290,6 +320,13 @@ TEST(ProgramTest, TheOutcomeOfACheckIsOneLine) {
          "vellumo: check done: 5 on the server, 2 taken in, 0 deleted, 3 could not be fetched"},
         {"failed", result(true, false, true, false, 0, 0, 0, 0, {"first", "The server said:\r\n\r\n-ERR\tno"}),
          "vellumo: check failed (0 on the server, 0 taken in, 0 deleted): The server said: -ERR no"},
+        {"failed to print", [&] {
+             CycleResult r = result(true, false, true, false, 2, 2, 1, 0, {"Cannot print \"A\": stopped"});
+             r.unprinted = 1;
+             return r;
+         }(),
+         "vellumo: check failed (2 on the server, 2 taken in, 1 deleted, 1 could not be printed): Cannot print "
+         "\"A\": stopped"},
         {"failed without a word", result(true, false, true, false, 0, 0, 0, 0, {}),
          "vellumo: check failed (0 on the server, 0 taken in, 0 deleted): see above"},
         {"stopped", result(true, false, false, true, 9, 4, 0, 0, {}),

@@ -16,8 +16,7 @@
 #include "app/retrieval/printer_name.h"
 #include "libs/print/office_print.h"
 #include "libs/print/print_util.h"
-#include "tests/dispatch/dispatch_fixture.h"
-#include "tests/print/cups_fixture.h"
+#include "tests/dispatch/cups_dispatch_fixture.h"
 #include "tests/support/memory_transport.h"
 #include "tests/support/test_util.h"
 #include "tests/support/window_fakes.h"
@@ -50,18 +49,17 @@ std::string Lines(const std::string& token, int count) {
     return text;
 }
 
-class PrintDispatchCupsTest : public DispatchTest {
+class PrintDispatchCupsTest : public CupsDispatchTest {
 protected:
     void SetUp() override {
-        REQUIRE_CUPS();
-        DispatchTest::SetUp();
-        ClearPrivatePrinterSettings();
-        server_.ServeSmtp().Start();
-        StoreStation(server_.Port(), [](Settings& s) { s.SetPrinter("capture"); });
-    }
-    void TearDown() override {
-        ClearPrivatePrinterSettings();
-        DispatchTest::TearDown();
+        CupsDispatchTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        server_ = std::make_unique<FakeMailServer>(Receipts());
+        if (Receipts() > 0)
+            server_->ServeSmtp();
+        server_->Start();
+        StoreStation(server_->Port(), [](Settings& s) { s.SetPrinter("capture"); });
     }
 
     // Takes the message in as the check cycle does and prints it.
@@ -80,11 +78,20 @@ protected:
         return names;
     }
 
-    FakeMailServer server_{1};
+    // SMTP sessions the test expects: one receipt unless it says otherwise.
+    virtual int Receipts() const { return 1; }
+
+    std::unique_ptr<FakeMailServer> server_;
     FaxListEntry entry_;
     // Handed to print dispatch: no wait of the printing library is for real,
     // and no outside program starts.
     FakePrintSystem fake_;
+};
+
+// A message that does not print whole gets no receipt.
+class UnprintedDispatchTest : public PrintDispatchCupsTest {
+protected:
+    int Receipts() const override { return 0; }
 };
 
 TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFiles) {
@@ -118,7 +125,7 @@ TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFile
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
 
     // Four jobs: the cover sheet (30 characters of the subject), the text
     // pages (the subject) and one per attachment (its path).
@@ -133,15 +140,16 @@ TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFile
                             [&](const std::string& j) { return j.find("notes-" + token + ".txt") != std::string::npos; }),
               1);
 
+    // Every job is a PDF: the text attachment is drawn as pages too.
     std::map<std::string, std::string> found;
     watch.WaitFor([&](const std::string& bytes) {
-        if (bytes == pdf)
+        if (bytes == pdf) {
             found["pdf"] = bytes;
-        else if (bytes == notes)
-            found["notes"] = bytes;
-        else if (bytes.compare(0, 5, "%PDF-") == 0) {
+        } else if (bytes.compare(0, 5, "%PDF-") == 0) {
             std::string text = PdfText(bytes);
-            if (text.find(token) != std::string::npos)
+            if (text.find("notes " + token) != std::string::npos)
+                found["notes"] = text;
+            else if (text.find(token) != std::string::npos)
                 found[text.find("Vellumo") != std::string::npos ? "cover" : "pages"] = text;
         }
         return found.size() == 4;
@@ -154,13 +162,17 @@ TEST_F(PrintDispatchCupsTest, TextAndTwoAttachmentsGiveCoverTextPagesAndBothFile
     EXPECT_EQ(entry_.GetPrinted(), 1);
     EXPECT_EQ(entry_.GetReplied(), 1);
     // The receipt carries the cover sheet back to the sender's mailbox.
-    ASSERT_EQ(server_.Messages().size(), 1u);
-    EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
-    ReceivedMail receipt = ReadMail(server_.Messages()[0].data);
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{"ann@example.org"});
+    ReceivedMail receipt = ReadMail(server_->Messages()[0].data);
     EXPECT_EQ(receipt.subject, "[by Vellumo] re: " + subject);
     EXPECT_NE(receipt.text.find("From: Ann Example <ann@example.org>\n"), std::string::npos) << receipt.text;
     EXPECT_NE(receipt.text.find("line 15 " + token + "\n"), std::string::npos) << receipt.text;
     EXPECT_EQ(receipt.text.find("line 16 " + token), std::string::npos) << receipt.text;
+    // And says what printed, piece by piece.
+    EXPECT_NE(receipt.text.find("\nCover sheet and text: 2 pages\n"), std::string::npos) << receipt.text;
+    EXPECT_NE(receipt.text.find("\ndoc-" + token + ".pdf: printed\n"), std::string::npos) << receipt.text;
+    EXPECT_NE(receipt.text.find("\nnotes-" + token + ".txt: printed\n"), std::string::npos) << receipt.text;
 }
 
 TEST_F(PrintDispatchCupsTest, PrintingAStoredMessageAgainPrintsAgainWithoutASecondReceipt) {
@@ -175,10 +187,10 @@ TEST_F(PrintDispatchCupsTest, PrintingAStoredMessageAgainPrintsAgainWithoutASeco
     EXPECT_EQ(JobsNamedWith(token).size(), 1u);
     // The user's Print command on the stored message.
     PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
     // The note fits the cover sheet: one job per print.
     EXPECT_EQ(JobsNamedWith(token).size(), 2u);
-    EXPECT_EQ(server_.Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages().size(), 1u);
 }
 
 // The outside viewer still reads the attachment when another use (here the
@@ -210,7 +222,7 @@ TEST_F(PrintDispatchCupsTest, AFileBeingPrintedIsNeverTakenByAnotherUse) {
         readWhilePrinting = ReadFileBytes(path);
     });
     PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
 
     EXPECT_EQ(readWhilePrinting, "the plan " + token);
     EXPECT_EQ(std::filesystem::path(path).filename(), "plan.doc");
@@ -249,7 +261,7 @@ TEST_F(PrintDispatchCupsTest, TheCheckCyclePrintsThroughTheSystemOfItsActions) {
     actions.printSystem = fake_.System();
 
     const CycleResult result = RunCheckCycle(nullptr, list, tray_, actions);
-    server_.Finish();
+    server_->Finish();
 
     EXPECT_FALSE(result.error) << ::testing::PrintToString(result.problems);
     EXPECT_EQ(result.stored, 1);
@@ -288,10 +300,18 @@ TEST_F(PrintDispatchCupsTest, SevenPdfsAndAnOfficeDocumentTakeNoFixedWait) {
     message += "--b\r\nContent-Type: application/vnd.oasis.opendocument.text; name=\"memo.odt\"\r\n"
                "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(odt) + "--b--\r\n";
 
+    // A stand-in LibreOffice that makes the PDF where it is asked to.
+    const std::string memoPdf = pdfs.front();
+    fake_.OnRun([memoPdf](const std::vector<std::string>& argv) {
+        const auto outdir = std::find(argv.begin(), argv.end(), "--outdir");
+        if (outdir != argv.end() && outdir + 1 != argv.end())
+            WriteFileBytes(std::filesystem::path(*(outdir + 1)) / "memo.pdf", memoPdf);
+    });
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
-    PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    const PrintOutcome outcome = PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
+    server_->Finish();
+    EXPECT_TRUE(outcome.problems.empty()) << ::testing::PrintToString(outcome.problems);
 
     EXPECT_TRUE(fake_.Sleeps().empty()) << fake_.Sleeps().size() << " waits";
     const std::vector<FakePrintSystem::Run> runs = fake_.Runs();
@@ -314,7 +334,7 @@ TEST_F(PrintDispatchCupsTest, SevenPdfsAndAnOfficeDocumentTakeNoFixedWait) {
 // pictures it shows inline are drawn on its pages rather than printed apart.
 // LibreOffice is waited for, so a run that ends badly is known: the user
 // hears of it and the message stays unprinted.
-TEST_F(PrintDispatchCupsTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheMessageUnprinted) {
+TEST_F(UnprintedDispatchTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheMessageUnprinted) {
     const std::string token = UniqueToken("office");
     const std::filesystem::path bin = home_->Root() / "bin";
     WriteFileBytes(bin / "soffice", "#!/bin/sh\nexit 0\n");
@@ -329,10 +349,12 @@ TEST_F(PrintDispatchCupsTest, AnOfficeDocumentLibreOfficeCouldNotPrintLeavesTheM
                                 "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(odt) + "--b--\r\n";
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     const PrintOutcome outcome = PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
     ASSERT_EQ(fake_.Runs().size(), 1u);
     ASSERT_EQ(outcome.problems.size(), 1u);
-    EXPECT_EQ(outcome.problems[0], "Cannot print the attachment memo.odt of \"" + token + "\"");
+    EXPECT_EQ(outcome.problems[0],
+              "Cannot print \"" + token + "\" from Ann <ann@example.org>: LibreOffice made no PDF of memo.odt");
+    EXPECT_EQ(entry_.GetReplied(), 0);
     EXPECT_EQ(entry_.GetPrinted(), 0);
 }
 
@@ -346,7 +368,7 @@ TEST_F(PrintDispatchCupsTest, AnHtmlOnlyMessagePrintsReadablePages) {
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
     EXPECT_EQ(entry_.GetPrinted(), 1);
 
     std::map<std::string, std::string> found;
@@ -366,8 +388,8 @@ TEST_F(PrintDispatchCupsTest, AnHtmlOnlyMessagePrintsReadablePages) {
     }
     EXPECT_NE(found["pages"].find("Caf\xC3\xA9 & more"), std::string::npos) << found["pages"];
     // The receipt shows the text the cover sheet shows.
-    ASSERT_EQ(server_.Messages().size(), 1u);
-    EXPECT_EQ(server_.Messages()[0].data.find("<p>"), std::string::npos);
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages()[0].data.find("<p>"), std::string::npos);
 }
 
 TEST_F(PrintDispatchCupsTest, AnInlinePictureIsDrawnOnTheHtmlPagesAndNotPrintedApart) {
@@ -383,7 +405,7 @@ TEST_F(PrintDispatchCupsTest, AnInlinePictureIsDrawnOnTheHtmlPagesAndNotPrintedA
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
 
     std::optional<std::string> pages = watch.WaitFor([&](const std::string& bytes) {
         return bytes.compare(0, 5, "%PDF-") == 0 && PdfText(bytes).find("Our logo " + token) != std::string::npos &&
@@ -408,7 +430,7 @@ TEST_F(PrintDispatchCupsTest, AnInlinePictureIsDrawnOnTheHtmlPagesAndNotPrintedA
     EXPECT_EQ(entry_.GetPrinted(), 1);
 }
 
-TEST_F(PrintDispatchCupsTest, AMessageOverTheLimitsPrintsACoverSheetThatSaysSo) {
+TEST_F(UnprintedDispatchTest, AMessageOverTheLimitsPrintsACoverSheetThatSaysSo) {
     const std::string token = UniqueToken("limits");
     std::string message = "From: Ann <ann@example.org>\r\nSubject: " + token +
                           "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
@@ -418,7 +440,7 @@ TEST_F(PrintDispatchCupsTest, AMessageOverTheLimitsPrintsACoverSheetThatSaysSo) 
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
     const std::optional<std::string> cover = watch.WaitForPdfText(token);
     ASSERT_TRUE(cover.has_value());
     EXPECT_NE(cover->find("did not print the parts"), std::string::npos) << *cover;
@@ -439,32 +461,21 @@ TEST_F(PrintDispatchCupsTest, ALatin1TextPrintsAsReadableText) {
     CaptureWatch watch;
     std::unique_ptr<MultipartMessage> parsed = TakeIn(message);
     PrintMessage(nullptr, &entry_, *parsed, tray_, fake_.System());
-    server_.Finish();
+    server_->Finish();
 
     std::optional<std::string> cover = watch.WaitForPdfText(token);
     ASSERT_TRUE(cover.has_value()) << "no cover sheet arrived";
     EXPECT_NE(cover->find("Caf\u00e9 cr\u00e8me " + token), std::string::npos) << *cover;
     EXPECT_NE(cover->find("Subject: Re\u00e7u " + token), std::string::npos) << *cover;
 
-    ASSERT_EQ(server_.Messages().size(), 1u);
-    EXPECT_EQ(server_.Messages()[0].recipients, std::vector<std::string>{"jose@example.org"});
-    ReceivedMail receipt = ReadMail(server_.Messages()[0].data);
+    ASSERT_EQ(server_->Messages().size(), 1u);
+    EXPECT_EQ(server_->Messages()[0].recipients, std::vector<std::string>{"jose@example.org"});
+    ReceivedMail receipt = ReadMail(server_->Messages()[0].data);
     EXPECT_EQ(receipt.subject, "[by Vellumo] re: Re\u00e7u " + token);
     EXPECT_NE(receipt.text.find("Caf\u00e9 cr\u00e8me " + token), std::string::npos) << receipt.text;
 }
 
-class PrinterNameCupsTest : public DispatchTest {
-protected:
-    void SetUp() override {
-        REQUIRE_CUPS();
-        DispatchTest::SetUp();
-        ClearPrivatePrinterSettings();
-    }
-    void TearDown() override {
-        ClearPrivatePrinterSettings();
-        DispatchTest::TearDown();
-    }
-};
+using PrinterNameCupsTest = CupsDispatchTest;
 
 TEST_F(PrinterNameCupsTest, FollowsTheDefaultOrTheSetting) {
     FakePrintSystem quiet;
@@ -488,7 +499,7 @@ TEST_F(PrinterNameCupsTest, FollowsTheDefaultOrTheSetting) {
 // on the chosen printer although the filters would print nothing.
 TEST_F(PrintDispatchCupsTest, TheMenusPrintPrintsTheStoredFileWhateverTheFilters) {
     const std::string token = UniqueToken("menu");
-    StoreStation(server_.Port(), [](Settings& s) {
+    StoreStation(server_->Port(), [](Settings& s) {
         s.SetPrinter("capture");
         s.SetDefaultFilterPrint(0);
     });
@@ -515,7 +526,7 @@ TEST_F(PrintDispatchCupsTest, TheMenusPrintPrintsTheStoredFileWhateverTheFilters
     window.OnCreate();
     menus.choice = menu_id::MessageCommand(0, menu_id::kPrint);
     window.OnTrayNotify(tray_event::kLeftButtonDown);
-    server_.Finish();
+    server_->Finish();
 
     EXPECT_EQ(JobsNamedWith(token).size(), 1u);
     EXPECT_EQ(window.List()->Head()->GetPrinted(), 1);

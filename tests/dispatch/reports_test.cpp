@@ -12,16 +12,17 @@ const std::string kMimeTypes = std::string(VELLUMO_DISPATCH_FIXTURES) + "/mime.t
 
 using Extensions = std::vector<std::string>;
 
-TEST(PrintableExtensionsTest, PageDescriptionsAndPicturesOnlyWithoutOffice) {
+// Text and HTML are drawn by Vellumo itself; archives never print.
+TEST(PrintableExtensionsTest, PageDescriptionsPicturesAndTextWithoutOffice) {
     EXPECT_EQ(PrintableExtensions(kMimeTypes, false),
-              (Extensions{"ai", "eps", "gif", "jpe", "jpeg", "jpg", "pdf", "png", "ps", "svg", "svgz", "tif",
-                          "tiff"}));
+              (Extensions{"ai", "eps", "gif", "htm", "html", "jpe", "jpeg", "jpg", "pdf", "png", "ps", "svg", "svgz",
+                          "text", "tif", "tiff", "txt"}));
 }
 
 TEST(PrintableExtensionsTest, OfficeDocumentsWhenLibreOfficeIsThere) {
     EXPECT_EQ(PrintableExtensions(kMimeTypes, true),
               (Extensions{"ai", "doc", "docx", "dot", "eps", "gif", "htm", "html", "jpe", "jpeg", "jpg", "odt",
-                          "pdf", "png", "ps", "svg", "svgz", "tif", "tiff"}));
+                          "pdf", "png", "ps", "svg", "svgz", "text", "tif", "tiff", "txt"}));
 }
 
 TEST(PrintableExtensionsTest, AMissingFileGivesNone) {
@@ -51,8 +52,8 @@ TEST_F(FileTypeReportTest, OneLinePerPrintableExtension) {
     EXPECT_FALSE(OfficeOnPath());
     Settings settings;
     std::string expected = Opening();
-    for (const char* ext : {"ai", "eps", "gif", "jpe", "jpeg", "jpg", "pdf", "png", "ps", "svg", "svgz", "tif",
-                            "tiff"})
+    for (const char* ext : {"ai", "eps", "gif", "htm", "html", "jpe", "jpeg", "jpg", "pdf", "png", "ps", "svg",
+                            "svgz", "text", "tif", "tiff", "txt"})
         expected += std::string("File type: .") + ext + "\n";
     EXPECT_EQ(FileTypeReport(settings, kMimeTypes), expected);
 }
