@@ -24,6 +24,7 @@
 #include "app/retrieval/message_folder.h"
 #include "app/retrieval/print_dispatch.h"
 #include "app/retrieval/print_filter.h"
+#include "app/retrieval/print_pipeline.h"
 #include "app/retrieval/print_retries.h"
 #include "app/retrieval/temp_folder.h"
 #include "app/settings/settings.h"
@@ -112,18 +113,24 @@ private:
             return actions_.shouldPrint(entry);
         return PrintFilter().ShouldPrint(entry);
     }
+    // What print dispatch makes of the message (or the test's stand-in),
+    // on whichever thread prints.
+    PrintOutcome PrintNow(FaxListEntry& entry, MultipartMessage& message) {
+        return actions_.printMessage ? actions_.printMessage(owner_, entry, message, tray_)
+                                     : PrintMessage(owner_, &entry, message, tray_, actions_.printSystem);
+    }
     // True when the message is printed: under "only messages not printed"
     // one that could not be printed stays on the server for the mail program.
-    // A message that failed to print is printed again by the next checks,
-    // from its stored copy, until it prints or is given up.
     bool PrintIt(FaxListEntry& entry, MultipartMessage& message, const std::string& key) {
         if (actions_.print) {
             actions_.print(owner_, entry, message, tray_);
             return entry.GetPrinted() != 0;
         }
-        const PrintOutcome outcome = actions_.printMessage
-                                         ? actions_.printMessage(owner_, entry, message, tray_)
-                                         : PrintMessage(owner_, &entry, message, tray_, actions_.printSystem);
+        return AfterPrint(entry, PrintNow(entry, message), key);
+    }
+    // A message that failed to print is printed again by the next checks,
+    // from its stored copy, until it prints or is given up.
+    bool AfterPrint(FaxListEntry& entry, const PrintOutcome& outcome, const std::string& key) {
         // Its retry, if any, is forgotten by the caller once the flag is
         // durable.
         if (entry.GetPrinted() != 0)
@@ -143,6 +150,11 @@ private:
         ++result_.unprinted;
         return false;
     }
+    // Messages print on a thread of their own while the session goes on,
+    // unless a test prints in their place.
+    bool Pipelined() const { return !actions_.print; }
+    bool Finish(int n, const std::string& key, FaxListEntry& entry, bool printed);
+    void CollectPrints(bool wait);
     void SaveRetries() {
         std::string error;
         if (!retries_->Save(error))
@@ -179,11 +191,13 @@ private:
     std::unique_ptr<Ledger> ledger_;
     std::unique_ptr<CycleJournal> journal_;
     std::unique_ptr<PrintRetries> retries_;
+    std::unique_ptr<PrintPipeline> pipeline_;
     std::shared_ptr<SessionBudget> budget_;
     std::unique_ptr<CPopClient> client_;
     bool statGood_ = false;
     bool countRead_ = false;
     bool abort_ = false;
+    bool journalFailed_ = false;
     // Chosen by the pre-check but not yet stored: to be looked at again.
     std::string chosen_;
     // DELE commands sent in the current session.
@@ -211,6 +225,7 @@ bool CheckCycle::Journal(CycleJournal::Stage stage, const FaxListEntry& entry, c
         return true;
     Problem(kFileErrorTip, error);
     abort_ = true;
+    journalFailed_ = true;
     return false;
 }
 
@@ -477,21 +492,50 @@ CheckCycle::Outcome CheckCycle::Take(int n, const std::string& key, const PreChe
     Step("committed");
 
     // A remote command is answered and never printed.
-    bool printed = false;
-    if (Respond(entry, *message) == 0 && ShouldPrint(entry) != 0)
-        printed = PrintIt(entry, *message, key);
-    Step("handled");
+    const bool wantsPrint = Respond(entry, *message) == 0 && ShouldPrint(entry) != 0;
+    if (wantsPrint && pipeline_) {
+        // Printed while the next message is fetched; finished (and deleted
+        // as the rule says) once printed.
+        pipeline_->Add(PrintTask{n, key, std::move(pin), std::move(message), {}});
+        CollectPrints(false);
+        return Outcome::kStored;
+    }
+    const bool printed = wantsPrint && PrintIt(entry, *message, key);
+    return Finish(n, key, entry, printed) ? Outcome::kStored : Outcome::kAbort;
+}
 
+// The last steps for a message taken in: its "done" record, then DELE as
+// the rule says. False when the record could not be written.
+bool CheckCycle::Finish(int n, const std::string& key, FaxListEntry& entry, bool printed) {
+    Step("handled");
     const bool deleteWanted = WantsDeletion(printed);
     if (!Journal(CycleJournal::kDone, entry, key, deleteWanted))
-        return Outcome::kAbort;
+        return false;
     Step("done");
     if (deleteWanted) {
         ledger_->MarkForDeletion(key);
-        Delete(n, key);
-        Step("dele");
+        // After a session that broke, the next one deletes it where it sees it.
+        if (client_ && client_->IsOpen()) {
+            Delete(n, key);
+            Step("dele");
+        }
     }
-    return Outcome::kStored;
+    return true;
+}
+
+// Finishes the messages the print thread is done with, in their order;
+// with wait, every message handed to it.
+void CheckCycle::CollectPrints(bool wait) {
+    if (!pipeline_)
+        return;
+    for (PrintTask& task : pipeline_->TakeDone(wait)) {
+        FaxListEntry& entry = *task.pin.get();
+        const bool printed = AfterPrint(entry, task.outcome, task.key);
+        // Printed is printed, whatever went wrong with later messages: only
+        // a journal that takes no record stops the finishing.
+        if (!journalFailed_ && !Finish(task.n, task.key, entry, printed))
+            abort_ = true;
+    }
 }
 
 void CheckCycle::Delete(int n, const std::string& key) {
@@ -514,6 +558,9 @@ void CheckCycle::RedoDeletions(std::vector<Deletion> owed, const PreCheckFilter&
 }
 
 void CheckCycle::Session() {
+    if (Pipelined())
+        pipeline_ = std::make_unique<PrintPipeline>(
+            [this](PrintTask& task) { return PrintNow(*task.pin.get(), *task.message); });
     PreCheckFilter filter;
     if (actions_.shouldPrint)
         filter = [this](const FaxListEntry& entry) { return actions_.shouldPrint(entry); };
@@ -531,6 +578,9 @@ void CheckCycle::Session() {
         // goes on where it broke, within the same budget. Numbers stay valid
         // since a broken session deletes nothing.
         if (!client_->IsOpen()) {
+            // What printed meanwhile is finished first: its deletion is owed
+            // to the new session.
+            CollectPrints(true);
             std::vector<Deletion> owed;
             owed.swap(deletedInSession_);
             if (++reconnects > limits_.reconnects || budget_->Spent() || !Connect(false)) {
@@ -567,6 +617,8 @@ void CheckCycle::Session() {
         if (outcome == Outcome::kAbort)
             abort_ = true;
     }
+    CollectPrints(true);
+    pipeline_.reset();
     if (abort_)
         wholePass = false;
     // Deletions owed for messages that are gone from the server are done.

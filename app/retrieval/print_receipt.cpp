@@ -32,31 +32,14 @@ std::string ReceiptRecipient(const FaxListEntry& entry, const std::string& accou
     return sender;
 }
 
-void SendPrintReceipt(TrayMenu& tray, FaxListEntry& entry, const std::string& text, const MessageOrigin* origin) {
-    Settings settings;
-    const std::string sender = ReceiptRecipient(entry, settings.GetRealEmailAddress(), origin);
-    if (sender.empty())
-        return;
-    if (settings.GetSMTPServer().empty()) {
-        tray.ReportNote(kNoSmtpServerNote);
-        return;
-    }
-    DialupBinding binding(&settings);
-    if (!GoOnlineFor(settings, binding))
-        return;
-    tray.SetTrayIcon(kTrayChange, icon_id::kReply, "Replying...");
+namespace {
 
-    mimeInitialize();
-    MessageWithAttachments receipt;
-    StartAutomaticMail(receipt, std::string());
-    receipt.SetTo(sender);
-    if (!settings.GetRealEmailAddress().empty())
-        receipt.SetFrom(HeaderLine(settings.GetRealEmailAddress() + " (by Vellumo)"));
-    receipt.SetSubject("[by Vellumo] re: " + HeaderLine(entry.GetSubject()));
-    receipt.SetText(text);
+// The exchange of one receipt, made where the mail goes out.
+void Deliver(TrayMenu& tray, const Settings& settings, const std::string& sender, const std::string& mailText) {
+    tray.SetTrayIcon(kTrayChange, icon_id::kReply, "Replying...");
     std::string problem;
     bool unsupported = false;
-    SendMail(settings, settings.GetRealEmailAddress(), {sender}, receipt.AsString(), &problem, &unsupported);
+    SendMail(settings, settings.GetRealEmailAddress(), {sender}, mailText, &problem, &unsupported);
     if (unsupported) {
         tray.ReportNote("No print receipt to " + sender + ": " + problem);
         tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
@@ -68,6 +51,80 @@ void SendPrintReceipt(TrayMenu& tray, FaxListEntry& entry, const std::string& te
         return;
     }
     tray.SetTrayIcon(kTrayChange, tray.IdleIcon(), nullptr);
+}
+
+thread_local ReceiptSender* t_sender = nullptr;
+
+}  // namespace
+
+ReceiptSender::ReceiptSender() : thread_([this] { Run(); }) {
+    if (!t_sender)
+        t_sender = this;
+}
+
+ReceiptSender::~ReceiptSender() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (t_sender == this)
+        t_sender = nullptr;
+}
+
+void ReceiptSender::Add(std::function<void()> send) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A slow server holds the printing back only this far.
+    changed_.wait(lock, [this] { return waiting_.size() < kDepth; });
+    waiting_.push_back(std::move(send));
+    changed_.notify_all();
+}
+
+void ReceiptSender::Run() {
+    // One connection for all the receipts sent here.
+    SmtpReuse smtpReuse;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+        if (waiting_.empty())
+            return;
+        std::function<void()> send = std::move(waiting_.front());
+        waiting_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        send();
+        lock.lock();
+    }
+}
+
+void SendPrintReceipt(TrayMenu& tray, FaxListEntry& entry, const std::string& text, const MessageOrigin* origin) {
+    auto settings = std::make_shared<Settings>();
+    const std::string sender = ReceiptRecipient(entry, settings->GetRealEmailAddress(), origin);
+    if (sender.empty())
+        return;
+    if (settings->GetSMTPServer().empty()) {
+        tray.ReportNote(kNoSmtpServerNote);
+        return;
+    }
+    DialupBinding binding(settings.get());
+    if (!GoOnlineFor(*settings, binding))
+        return;
+
+    mimeInitialize();
+    MessageWithAttachments receipt;
+    StartAutomaticMail(receipt, std::string());
+    receipt.SetTo(sender);
+    if (!settings->GetRealEmailAddress().empty())
+        receipt.SetFrom(HeaderLine(settings->GetRealEmailAddress() + " (by Vellumo)"));
+    receipt.SetSubject("[by Vellumo] re: " + HeaderLine(entry.GetSubject()));
+    receipt.SetText(text);
+    std::string mailText = receipt.AsString();
+    if (!t_sender) {
+        Deliver(tray, *settings, sender, mailText);
+        return;
+    }
+    t_sender->Add([&tray, settings, sender, mailText = std::move(mailText)] { Deliver(tray, *settings, sender, mailText); });
 }
 
 void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin) {

@@ -1,5 +1,11 @@
 #pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/retrieval/auto_reply.h"
 
@@ -27,6 +33,30 @@ std::string ReceiptRecipient(const FaxListEntry& entry, const std::string& accou
 // (perhaps cut) From serves and no header is known.
 void SendPrintReceipt(TrayMenu& tray, FaxListEntry& entry, const std::string& text,
                       const MessageOrigin* origin = nullptr);
+
+// While one lives, the receipts that SendPrintReceipt makes on the thread
+// that made it go out from a thread of its own, in order, over one SMTP
+// connection, so that printing goes on meanwhile. Its end waits until all
+// are sent (their failures reach the tray as ever).
+class ReceiptSender {
+public:
+    ReceiptSender();
+    ~ReceiptSender();
+    ReceiptSender(const ReceiptSender&) = delete;
+    ReceiptSender& operator=(const ReceiptSender&) = delete;
+
+    void Add(std::function<void()> send);
+
+private:
+    static constexpr std::size_t kDepth = 16;
+    void Run();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> waiting_;
+    bool ending_ = false;
+    std::thread thread_;
+};
 
 // The receipt of one piece: its cover sheet text.
 void SendPrintReceipt(TrayMenu& tray, Print& piece, const MessageOrigin* origin = nullptr);

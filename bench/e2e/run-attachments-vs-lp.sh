@@ -5,7 +5,7 @@
 # of the same nine documents, one lp per document as the program makes one
 # job per document. The cover sheet and the text pages that lp prints are the
 # ones the program made in a first run on the capture queue.
-# Target: Vellumo at most 1.5 times lp.
+# Target: Vellumo at most 1.2 times lp.
 # Usage: run-attachments-vs-lp.sh BUILD_DIR
 #   env: RUNS (timed runs of each, default 5; the median counts),
 #        KEEP_STATE (keep the temp folder with the logs)
@@ -68,11 +68,11 @@ receipts=$(find "$VELLUMO_TEST_SMTP_MAILDIR/new" -type f | wc -l)
 vel_s=$(median "${vel[@]}")
 lp_s=$(median "${lp[@]}")
 ratio=$(awk -v v="$vel_s" -v l="$lp_s" 'BEGIN { printf "%.2f", (l > 0) ? v / l : 0 }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "target met" : "TARGET MISSED" }')
+verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "target met" : "TARGET MISSED" }')
 echo "one message with seven PDF attachments, cupsd raw queue on /dev/null ($runs runs, medians)"
 printf '  %-34s %8s   %s\n' "vellumo --check-once" "$vel_s" "(${vel[*]})"
 printf '  %-34s %8s   %s\n' "lp -d raw, nine documents" "$lp_s" "(${lp[*]})"
 printf '  %-34s %s\n' "receipts mailed" "$receipts"
 printf '  %-34s %s\n' "load average (2 cores)" "$(load_average)"
-printf '  %-34s %8s   (target <= 1.50) %s\n' "ratio vellumo / lp" "$ratio" "$verdict"
+printf '  %-34s %8s   (target <= 1.20) %s\n' "ratio vellumo / lp" "$ratio" "$verdict"
 exit 0

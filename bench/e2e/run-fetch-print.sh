@@ -7,7 +7,8 @@
 # Both are timed as whole processes; then until cupsd has finished their
 # jobs. The receipts' share is estimated by a bare SMTP client sending as
 # many mails of the same size, one connection each.
-# Target: Vellumo no slower than the fetchmail pipeline.
+# Target: Vellumo at most 0.8 times the fetchmail pipeline (it prints while
+# it fetches the next message).
 # When the target is missed, one more traced run of 100 messages shows where
 # the program's time goes (waits on each peer, IPP requests a message).
 # Usage: run-fetch-print.sh BUILD_DIR
@@ -107,7 +108,7 @@ if [ -n "$receipt" ]; then
 fi
 
 ratio=$(awk -v v="$vel_s" -v f="$fm_s" 'BEGIN { printf "%.2f", (f > 0) ? v / f : 0 }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.0) ? "target met" : "TARGET MISSED" }')
+verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? "target met" : "TARGET MISSED" }')
 
 echo "fetch and print of $count new messages (dovecot, cupsd raw queue on /dev/null)"
 printf '  %-30s %9s %9s %6s %6s %8s\n' "" "exit s" "drained s" "jobs" "left" "msg/s"
@@ -131,7 +132,7 @@ awk -v name="receipts, bare SMTP client" -v s="$smtp_s" -v r="$receipts" 'BEGIN 
   if (s == "-") printf "  %-30s %9s     (vellumo mailed %d receipts to the sink)\n", name, s, r
   else printf "  %-30s %9.3f     (%.1f ms a receipt; vellumo mailed %d receipts to the sink)\n", name, s, (r > 0) ? s / r * 1e3 : 0, r }'
 printf '  %-30s %s (before) %s (after)\n' "load average (2 cores)" "$load0" "$(load_average)"
-printf '  %-30s %9s     (target <= 1.00) %s\n' "ratio vellumo / fetchmail" "$ratio" "$verdict"
+printf '  %-30s %9s     (target <= 0.80) %s\n' "ratio vellumo / fetchmail" "$ratio" "$verdict"
 note_if_short() {
   [ "$2" -eq "$count" ] && [ "$3" -eq 0 ] ||
     echo "  note: $1 made $2 jobs for $count messages and left $3 on the server"

@@ -36,6 +36,8 @@ QFont TextFont() {
     QFont font(QStringLiteral("arial"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(10);
+    // Paper needs no hinting (see the text pages).
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 

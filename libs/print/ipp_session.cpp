@@ -1,6 +1,7 @@
 #include "libs/print/ipp_session.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include "platform/text/text.h"
 
@@ -11,9 +12,22 @@ Http Connect() {
                                 kConnectMilliseconds, nullptr);
     if (!http)
         return nullptr;
-    // Without a callback a reply that does not come in time ends the request.
-    httpSetTimeout(http, kReplySeconds, nullptr, nullptr);
+    KeepLimits(http);
     return Http(http);
+}
+
+void KeepLimits(http_t* http) {
+    // The limit lies on the socket, not on the connection: libcups polls
+    // before each read of a connection with a timeout, which costs more
+    // than the reading. A read or write that stalls past it fails, and so
+    // does the request.
+    const int fd = http ? httpGetFd(http) : -1;
+    if (fd < 0)
+        return;
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(kReplySeconds);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 std::string PrinterUri(const std::string& name) {
@@ -30,6 +44,9 @@ Ipp DoRequest(http_t* http, ipp_t* request, const char* resource) {
         return nullptr;
     }
     Ipp reply(cupsDoRequest(http, request, resource));
+    // libcups may have connected again meanwhile: the new socket gets the
+    // limits too.
+    KeepLimits(http);
     if (!reply || ippGetStatusCode(reply.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
         return nullptr;
     return reply;

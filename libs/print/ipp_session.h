@@ -44,6 +44,10 @@ using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
 // when it cannot be reached within the time limit.
 Http Connect();
 
+// Puts the reply limit on the connection's socket (again, after libcups
+// connected anew).
+void KeepLimits(http_t* http);
+
 std::string PrinterUri(const std::string& name);
 
 // Sends the request and gives the reply when its status is a success; null

@@ -31,6 +31,22 @@ void Cancel(const std::string& printer, int job) {
         cupsCancelJob2(http.get(), printer.c_str(), job, 0);
 }
 
+// Create-Job, asked straight: cupsCreateJob first looks the queue up and
+// reads all of its attributes, two more requests a job that the queue's
+// one Get-Printer-Attributes has made already. The job's id, 0 when refused.
+int CreateJob(http_t* http, const std::string& printer, const std::string& name) {
+    const std::string uri = print_ipp::PrinterUri(printer);
+    if (uri.empty())
+        return 0;
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    const std::string resource = "/printers/" + printer;
+    print_ipp::Ipp reply = print_ipp::DoRequest(http, request, resource.c_str());
+    return reply ? print_ipp::AttrInt(reply.get(), "job-id", 0) : 0;
+}
+
 }  // namespace
 
 SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::string& path, const std::string& title,
@@ -47,7 +63,7 @@ SubmitResult SubmitFile(http_t* http, const std::string& printer, const std::str
         return SubmitResult::Refused;
 
     std::string name = CutText(title, kTitleLimit);
-    int job = cupsCreateJob(http, printer.c_str(), name.c_str(), 0, nullptr);
+    int job = CreateJob(http, printer, name);
     if (job <= 0) {
         note();
         return SubmitResult::Refused;

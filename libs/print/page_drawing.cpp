@@ -28,12 +28,16 @@ QFont TextFont(int points = 10) {
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::Monospace);
     font.setPointSize(points);
+    // Paper needs no hinting: the outlines go into the PDF as they are, and
+    // FreeType's hinting interpreter was most of the cost of a page.
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
 QFont TitleFont(int dpiY) {
     QFont font(QStringLiteral("arial"));
     font.setStyleHint(QFont::SansSerif);
+    font.setHintingPreference(QFont::PreferNoHinting);
     // 72 points: 72 x dpi / 72 device units.
     font.setPixelSize(dpiY > 0 ? dpiY : 72);
     font.setWeight(QFont::Black);

@@ -37,6 +37,8 @@ void PrintTo(const PrinterState& c, std::ostream* os) { *os << c.name; }
 
 int Cups(const char* tool, const std::string& queue) { return RunProgram({tool, queue}); }
 
+std::unique_ptr<EnvGuard> g_deadServer;
+
 const PrinterState kStates[] = {
     {"MissingPrinter", "no printer \"no-such-queue-anywhere\"",
      [](const std::string&, Settings& s) { s.SetPrinter("no-such-queue-anywhere"); },
@@ -48,9 +50,16 @@ const PrinterState kStates[] = {
      [](const std::string& q, Settings&) { ASSERT_EQ(Cups("cupsreject", q), 0); },
      [](const std::string& q, Settings&) { ASSERT_EQ(Cups("cupsaccept", q), 0); }},
     {"PrintServerDown", "print server",
-     // libcups keeps the server of each thread once read: set it there.
-     [](const std::string&, Settings&) { cupsSetServer("/nonexistent/vellumo/cups.sock"); },
-     [](const std::string&, Settings&) { cupsSetServer(nullptr); }},
+     // libcups keeps the server of each thread once read: for this thread,
+     // and for the threads that print.
+     [](const std::string&, Settings&) {
+         g_deadServer = std::make_unique<EnvGuard>("CUPS_SERVER", "/nonexistent/vellumo/cups.sock");
+         cupsSetServer(nullptr);
+     },
+     [](const std::string&, Settings&) {
+         g_deadServer.reset();
+         cupsSetServer(nullptr);
+     }},
     {"NoPrinterAtAll", "no printer is chosen",
      [](const std::string&, Settings& s) {
          s.SetUseDefaultPrinter(0);
@@ -59,7 +68,13 @@ const PrinterState kStates[] = {
      [](const std::string& q, Settings& s) { s.SetPrinter(q.c_str()); }},
 };
 
-class PrinterStateTest : public CupsDispatchTest, public ::testing::WithParamInterface<PrinterState> {};
+class PrinterStateTest : public CupsDispatchTest, public ::testing::WithParamInterface<PrinterState> {
+protected:
+    void TearDown() override {
+        g_deadServer.reset();
+        CupsDispatchTest::TearDown();
+    }
+};
 
 TEST_P(PrinterStateTest, FailsTrulyAndPrintsOnceMended) {
     const PrinterState& state = GetParam();
