@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(PrintPipelineTest, PrintsInOrderBoundedAndGivesEveryMessageBack) {
+TEST(PrintPipelineTest, PrintsInOrderAndGivesEveryMessageBack) {
     std::mutex mutex;
     std::vector<int> printed;
     PrintPipeline pipeline(
@@ -36,8 +36,9 @@ TEST(PrintPipelineTest, PrintsInOrderBoundedAndGivesEveryMessageBack) {
     std::vector<PrintTask> rest = pipeline.TakeDone(true);
     for (PrintTask& done : rest) {
         back.push_back(done.n);
-        if (done.n == 7)
+        if (done.n == 7) {
             ASSERT_EQ(done.outcome.problems.size(), 1u);
+        }
     }
     EXPECT_EQ(pipeline.Pending(), 0u);
     std::vector<int> all(20);
