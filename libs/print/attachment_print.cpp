@@ -141,7 +141,9 @@ JobOutcome PrintAttachmentFile(QueueSession& queue, const AttachmentJob& job, co
     case Render::Text:
         return TextPages(queue, job);
     case Render::Html:
-        return office ? Converted(queue, job, system) : HtmlPages(queue, job);
+        // Drawn by us, never handed to LibreOffice, which would load the
+        // pictures and styles an HTML file from mail names on the network.
+        return HtmlPages(queue, job);
     case Render::Office:
         return Converted(queue, job, system);
     }

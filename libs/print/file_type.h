@@ -28,7 +28,7 @@ enum class Render {
     Picture,  // a raster picture drawn on one page
     Svg,      // a vector picture drawn on one page
     Text,     // text pages
-    Html,     // converted by LibreOffice, else drawn as HTML pages
+    Html,     // drawn as HTML pages (never LibreOffice: it would load what the HTML names)
     Office,   // converted to PDF by LibreOffice
 };
 

@@ -428,7 +428,9 @@ std::vector<OfficeCase> OfficeCases() {
          "LibreOffice (soffice) cannot be started"},
         {"OdtTimedOut", "memo.odt", true, OfficeCase::kNothing, print_starter::kRunTimedOut,
          "did not finish memo.odt within 10 minutes"},
-        {"HtmlConverted", "page.htm", true, OfficeCase::kPdf, 0, ""},
+        // HTML from mail is drawn by Vellumo even with LibreOffice there:
+        // LibreOffice would fetch what the HTML names on the network.
+        {"HtmlDrawnEvenWithOffice", "page.htm", true, OfficeCase::kNothing, 0, ""},
         {"HtmlDrawnWithoutOffice", "page.htm", false, OfficeCase::kNothing, 0, ""},
         {"RtfWithoutOffice", "letter.rtf", false, OfficeCase::kNothing, 0, "LibreOffice is not installed", true},
     };
@@ -498,7 +500,7 @@ TEST_P(OfficeAttachmentTest, ConvertedByLibreOfficeOrDrawn) {
         failed = print.AttachmentFailed();
     }
     const std::vector<FakePrintSystem::Run> runs = fake_.Runs();
-    if (c.office) {
+    if (c.office && c.name != "page.htm") {
         ASSERT_EQ(runs.size(), 1u);
         const std::string profile = (home_->Cache() / "vellumo" / "office-profile").string();
         EXPECT_EQ(runs[0].argv, (std::vector<std::string>{"soffice", "-env:UserInstallation=file://" + profile,
@@ -526,7 +528,7 @@ TEST_P(OfficeAttachmentTest, ConvertedByLibreOfficeOrDrawn) {
     EXPECT_EQ(report.failure, "");
     EXPECT_FALSE(failed);
     EXPECT_TRUE(report.attachmentPrinted);
-    if (c.office) {
+    if (c.office && c.name != "page.htm") {
         // LibreOffice's PDF as it made it.
         EXPECT_EQ(report.attachmentPages, 3);
         EXPECT_TRUE(watch.WaitFor([&](const std::string& b) { return b == pdf; }).has_value());
