@@ -51,6 +51,7 @@ PY
 
 vellumo_configure 2 "$queue"
 vel=()
+exits=()
 lp=()
 peak=0
 for i in $(seq 1 "$runs"); do
@@ -59,6 +60,7 @@ for i in $(seq 1 "$runs"); do
   wait_drained
   t0=$EPOCHREALTIME
   read -r secs kb status < <(timed "$state/run$i.err" "$vellumo" --check-once)
+  exits+=("$secs")
   [ "$status" -eq 0 ] || setup_failed "vellumo --check-once failed: $(tail -n 3 "$state/run$i.err")"
   grep -q "1 taken in" "$state/run$i.err" || setup_failed "vellumo took nothing in: $(tail -n 1 "$state/run$i.err")"
   wait_drained
@@ -85,6 +87,7 @@ verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.0) ? "target met" : "TARGET M
 memory=$([ "$peak" -le "$limit_kb" ] && echo "target met" || echo "TARGET MISSED")
 echo "one message with a 12-megapixel JPEG, a 2,000-line text and a 20-page PDF on the driver queue ($runs runs, medians, until drained)"
 printf '  %-34s %8s   %s\n' "vellumo --check-once" "$vel_s" "(${vel[*]})"
+printf '  %-34s %8s   %s\n' "  of it until vellumo exits" "$(median "${exits[@]}")" "(${exits[*]})"
 printf '  %-34s %8s   %s\n' "lp of the three files" "$lp_s" "(${lp[*]})"
 printf '  %-34s %8s   (target <= 1.00) %s\n' "ratio vellumo / lp" "$ratio" "$verdict"
 printf '  %-34s %8d KB (target <= %d KB: 4 x %d MB decoded + 100 MB; the JPEG is %d KB) %s\n' \
