@@ -1,4 +1,5 @@
 #include "libs/print/file_type.h"
+#include "libs/print/office_print.h"
 
 #include <fcntl.h>
 #include <magic.h>
@@ -185,6 +186,10 @@ FileKind ClassifyFile(const char* path, bool officeInstalled, bool decodePicture
         return none("the file cannot be read");
     if (IsCryptoType(kind.mime) || Listed(ext, std::begin(kCryptoExtensions), std::end(kCryptoExtensions)))
         return none(kNoProgram);
+    // A PDF cut short (a mail program that lost its end) prints nothing or
+    // garbage on the printer: it is named instead.
+    if (EqualsNoCase(kind.mime, "application/pdf") && !print_office::IsCompletePdf(path))
+        return none("the PDF is incomplete: its end is missing");
     if (EqualsNoCase(kind.mime, "application/pdf") || EqualsNoCase(kind.mime, "application/postscript")) {
         kind.render = Render::AsIs;
         return kind;

@@ -231,6 +231,7 @@ TEST(AttachmentKindTest, WhatTheAttachmentPrinterMakesOfAFile) {
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString((dir / "real.png").string()), "PNG"));
     WriteFileBytes(dir / "paper.pdf", kPdf);
+    WriteFileBytes(dir / "cut.pdf", kPdf.substr(0, kPdf.size() / 2));
     WriteFileBytes(dir / "header-only.png", kPng);
     WriteFileBytes(dir / "notes.txt", "just some words\n");
     WriteFileBytes(dir / "empty.txt", "");
@@ -248,6 +249,7 @@ TEST(AttachmentKindTest, WhatTheAttachmentPrinterMakesOfAFile) {
     const std::vector<Case> cases = {
         {"real.png", AttachmentKind::kPrintable, "image/png", ""},
         {"paper.pdf", AttachmentKind::kPrintable, "application/pdf", ""},
+        {"cut.pdf", AttachmentKind::kNotPrintable, "application/pdf", "the PDF is incomplete: its end is missing"},
         {"notes.txt", AttachmentKind::kPrintable, "text/plain", ""},
         // Its header reads, the picture does not.
         {"header-only.png", AttachmentKind::kNotPrintable, "image/png", "the picture cannot be read"},
