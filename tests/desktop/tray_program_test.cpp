@@ -340,6 +340,9 @@ TEST_F(TrayProgramTest, AFirstStartRunsTheWizardAndCancellingItEndsTheProgram) {
     // No tray icon yet: the wizard is all there is.
     EXPECT_EQ(VisibleWindows(), std::set<std::string>{wizard});
 
+    // The wizard has the keyboard before the key goes: one sent while it
+    // was still being shown was lost on a busy machine.
+    Xdo({"windowfocus", "--sync", wizard});
     Xdo({"key", "--window", wizard, "Escape"});
     const std::string question = WaitForWindow("^Program not installed!$");
     ASSERT_FALSE(question.empty());
