@@ -116,7 +116,8 @@ staged=$(find "$corpus/new" -type f | wc -l)
 loaded=0 k=0
 while [ "$loaded" -lt "$staged" ]; do
   k=$((k + 1))
-  find "$corpus/new" -type f -printf '%f\n' | sort | head -n "$batch" | while IFS= read -r f; do
+  # sed reads to the end: head would leave sort writing into a closed pipe.
+  find "$corpus/new" -type f -printf '%f\n' | sort | sed -n "1,${batch}p" | while IFS= read -r f; do
     mv "$corpus/new/$f" "$maildir/new/$f"
   done
   loaded=$(find "$maildir/new" "$maildir/cur" -type f | wc -l)
@@ -131,7 +132,7 @@ done
 
 # The jobs: what each is, and which check made it.
 jobs=$(jobs_captured)
-non_pdf=0 no_text=0 no_text_pictures=0 unreadable=0
+non_pdf=0 no_text=0 no_text_pictures=0 unreadable=0 drawings=0
 printf 'job\tcheck\tkind\ttext\tpictures\ttitle\n' >"$state/jobs.tsv"
 for f in $(find "$captured" -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | sort); do
   number=$((10#$f))
@@ -154,6 +155,8 @@ for f in $(find "$captured" -maxdepth 1 -type f ! -name '.*' -printf '%f\n' | so
   if [ "$text" = 0 ]; then
     no_text=$((no_text + 1))
     [ "$pictures" -gt 0 ] && no_text_pictures=$((no_text_pictures + 1))
+    # An SVG is drawn as shapes: neither text nor a picture of pixels.
+    [ "$pictures" -eq 0 ] && [[ "$title" == *.svg ]] && drawings=$((drawings + 1))
   fi
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "${made_by:-?}" "$kind" "$text" "$pictures" "${title:--}" >>"$state/jobs.tsv"
 done
@@ -170,9 +173,10 @@ printf '  %-34s %s\n' "failed checks" "$failed_checks"
 printf '  %-34s %s\n' "jobs captured" "$jobs"
 printf '  %-34s %s\n' "jobs not starting with %PDF" "$non_pdf"
 printf '  %-34s %s\n' "jobs pdftotext cannot read" "$unreadable"
-printf '  %-34s %s (of them holding a picture: %s)\n' "jobs without text" "$no_text" "$no_text_pictures"
+printf '  %-34s %s (of them holding a picture: %s; SVG drawings: %s)\n' "jobs without text" "$no_text" \
+  "$no_text_pictures" "$drawings"
 printf '  %-34s %s\n' "receipts mailed" "$receipts"
-if [ $((no_text - no_text_pictures)) -gt 0 ]; then
+if [ $((no_text - no_text_pictures - drawings)) -gt 0 ]; then
   echo "jobs with neither text nor a picture, by the file they print (a drawing such as an SVG may be one)"
   awk -F'\t' 'NR > 1 && $4 == "0" && $5 == "0" { t = $6; if (match(t, /\.[^.]+$/)) t = "*" substr(t, RSTART); print t }' \
     "$state/jobs.tsv" | sort | uniq -c | sort -rn | sed 's/^/  /'
@@ -192,7 +196,7 @@ cat "$state"/check-*.err | grep -av '^tray: ' | grep -av '^vellumo: check done:'
 [ -s "$state/failures.txt" ] && { echo "failed checks"; sed 's/^/  /' "$state/failures.txt"; }
 
 if [ "$failed_checks" -gt 0 ] || [ "$non_pdf" -gt 0 ] || [ "$unreadable" -gt 0 ] ||
-  [ $((no_text - no_text_pictures)) -gt 0 ]; then
+  [ $((no_text - no_text_pictures - drawings)) -gt 0 ]; then
   echo "result: FAILED"
   exit 1
 fi
