@@ -405,7 +405,7 @@ void CheckCycle::RetryPrinting() {
     std::unordered_map<std::string, FaxListEntry*> byName;
     for (FaxListEntry* e = list_.Head(); e; e = list_.Next(e))
         if (e->GetFilePath() && *e->GetFilePath())
-            byName.emplace(PrintRetries::NameOf(e->GetFilePath()), e);
+            byName.emplace(FileUtil::NameOf(e->GetFilePath()), e);
     const std::vector<PrintRetries::Item> items = retries_->Items();
     for (const PrintRetries::Item& item : items) {
         if (abort_ || g_stopRequested.load())
@@ -672,8 +672,7 @@ CycleResult CheckCycle::Run() {
     SweepWriteLeftovers(folder_);
     // Decoded files of a use that crashed would fill the private folder.
     SweepDecodeLeftovers();
-    if (!Recover())
-        return result_;
+    // Read before Recover, which may note a message that fails to print.
     {
         std::string error;
         if (!retries_->Load(error)) {
@@ -681,6 +680,8 @@ CycleResult CheckCycle::Run() {
             return result_;
         }
     }
+    if (!Recover())
+        return result_;
 
     auto binding = std::make_unique<DialupBinding>(settings_.get());
     if (!binding->GoOnline(settings_->GetDIALUPDirectConnection(), settings_->GetDIALUPPhonebookEntry().c_str(),
