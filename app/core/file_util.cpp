@@ -234,6 +234,11 @@ std::size_t FileUtil::WriteAt(const std::string& path, const void* bytes, std::s
     return ok ? length : 0;
 }
 
+std::string FileUtil::NameOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string FileUtil::FolderOf(const std::string& path) {
     // Only a dot in the last component makes a file name: folders such as
     // ~/.local are folders.

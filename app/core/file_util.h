@@ -45,6 +45,9 @@ public:
     // before its last "/" ("/" for a name right under the root; unchanged
     // without a "/").
     static std::string FolderOf(const std::string& path);
+    // The last component of a path (after its last "/"); the path itself
+    // without a "/".
+    static std::string NameOf(const std::string& path);
     // Creates every missing folder of FolderOf(path) from the root down; 1 when
     // that folder exists afterwards, else 0. Relative paths are never created.
     static int CreateFolders(const std::string& path);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/core/fax_list_entry.h"
+#include "app/core/file_util.h"
 #include "app/retrieval/body_decoding.h"
 #include "app/retrieval/html_parts.h"
 #include "app/retrieval/print_receipt.h"
@@ -27,11 +28,6 @@ namespace {
 
 // Forwarded messages inside forwarded messages: deeper ones print as text.
 constexpr int kMaxForwardDepth = 4;
-
-std::string FileName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The decoded text as the printer takes it: UTF-8, and without NUL bytes,
 // which would end the printed text early.
@@ -198,7 +194,7 @@ private:
 
     void AddFile(const std::string& file, const std::string& charset, int32_t partNumber) {
         const AttachmentKind kind = ClassifyAttachment(file.c_str());
-        const std::string name = FileName(file);
+        const std::string name = FileUtil::NameOf(file);
         if (kind.kind == AttachmentKind::kEmpty)
             return;
         if (kind.kind == AttachmentKind::kNotPrintable) {
@@ -377,7 +373,7 @@ PrintOutcome PrintMessage(void* owner, FaxListEntry* entry, MultipartMessage& me
             receiptText = cover ? cover : "";
         }
         if (attachment) {
-            const std::string name = FileName(item.file);
+            const std::string name = FileUtil::NameOf(item.file);
             if (item.part == 0)
                 outcome.pieces.push_back("Cover sheet: " + Pages(report.coverPages));
             if (report.attachmentPrinted)

@@ -27,11 +27,6 @@ PrintRetries::PrintRetries(std::string folder) : folder_(std::move(folder)) {
         folder_.pop_back();
 }
 
-std::string PrintRetries::NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool PrintRetries::Load(std::string& error) {
     items_.clear();
     dirty_ = false;
@@ -80,7 +75,7 @@ bool PrintRetries::Load(std::string& error) {
 }
 
 int PrintRetries::NoteFailure(const std::string& path, const std::string& key) {
-    const std::string name = NameOf(path);
+    const std::string name = FileUtil::NameOf(path);
     dirty_ = true;
     for (Item& item : items_)
         if (item.file == name) {
@@ -94,7 +89,7 @@ int PrintRetries::NoteFailure(const std::string& path, const std::string& key) {
 }
 
 void PrintRetries::Forget(const std::string& path) {
-    const std::string name = NameOf(path);
+    const std::string name = FileUtil::NameOf(path);
     for (auto it = items_.begin(); it != items_.end(); ++it)
         if (it->file == name) {
             items_.erase(it);

@@ -39,9 +39,6 @@ public:
     // left). False with error set when it could not be written.
     bool Save(std::string& error);
 
-    // The name under which a message file is kept: its last component.
-    static std::string NameOf(const std::string& path);
-
 private:
     std::string folder_;
     std::vector<Item> items_;
