@@ -1,16 +1,14 @@
 #pragma once
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/message_list.h"
 #include "app/retrieval/print_dispatch.h"
+#include "app/retrieval/serial_worker.h"
 
 class MultipartMessage;
 
@@ -26,16 +24,17 @@ struct PrintTask {
 
 // Prints messages on a thread of its own, one after another in the order
 // they were added, so that a check fetches the next message meanwhile and
-// the pieces of two messages never mix on the printer. Mail it sends goes
-// over one SMTP connection. At most `depth` messages wait, so memory stays
-// bounded however large they are.
+// the pieces of two messages never mix on the printer. The receipts of the
+// messages printed there go out beside the printing, all sent before the
+// pipeline ends. At most `depth` messages wait, so memory stays bounded
+// however large they are.
 class PrintPipeline {
 public:
     using PrintFunction = std::function<PrintOutcome(PrintTask& task)>;
 
     explicit PrintPipeline(PrintFunction print, std::size_t depth = 2);
     // Prints what was added, then ends the thread.
-    ~PrintPipeline();
+    ~PrintPipeline() = default;
     PrintPipeline(const PrintPipeline&) = delete;
     PrintPipeline& operator=(const PrintPipeline&) = delete;
 
@@ -48,15 +47,10 @@ public:
     std::size_t Pending() const;
 
 private:
-    void Run();
-
     PrintFunction print_;
-    std::size_t depth_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<PrintTask> waiting_;
     std::vector<PrintTask> done_;
-    std::size_t busy_ = 0;  // being printed now
-    bool ending_ = false;
-    std::thread thread_;
+    std::size_t pending_ = 0;
+    // Last: it ends first, printing what was added while the rest is there.
+    SerialWorker worker_;
 };

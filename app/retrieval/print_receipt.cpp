@@ -57,46 +57,20 @@ thread_local ReceiptSender* t_sender = nullptr;
 
 }  // namespace
 
-ReceiptSender::ReceiptSender() : thread_([this] { Run(); }) {
+// A slow server holds the printing back only this far; one connection
+// serves all the receipts sent there.
+ReceiptSender::ReceiptSender() : worker_(16, [] { return std::make_shared<SmtpReuse>(); }) {
     if (!t_sender)
         t_sender = this;
 }
 
 ReceiptSender::~ReceiptSender() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    // The worker, gone after this, sends what is left first.
     if (t_sender == this)
         t_sender = nullptr;
 }
 
-void ReceiptSender::Add(std::function<void()> send) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    // A slow server holds the printing back only this far.
-    changed_.wait(lock, [this] { return waiting_.size() < kDepth; });
-    waiting_.push_back(std::move(send));
-    changed_.notify_all();
-}
-
-void ReceiptSender::Run() {
-    // One connection for all the receipts sent here.
-    SmtpReuse smtpReuse;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
-        if (waiting_.empty())
-            return;
-        std::function<void()> send = std::move(waiting_.front());
-        waiting_.pop_front();
-        changed_.notify_all();
-        lock.unlock();
-        send();
-        lock.lock();
-    }
-}
+void ReceiptSender::Add(std::function<void()> send) { worker_.Add(std::move(send)); }
 
 void SendPrintReceipt(TrayMenu& tray, FaxListEntry& entry, const std::string& text, const MessageOrigin* origin) {
     auto settings = std::make_shared<Settings>();

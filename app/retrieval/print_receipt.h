@@ -1,13 +1,9 @@
 #pragma once
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/retrieval/auto_reply.h"
+#include "app/retrieval/serial_worker.h"
 
 class FaxListEntry;
 class Print;
@@ -48,14 +44,7 @@ public:
     void Add(std::function<void()> send);
 
 private:
-    static constexpr std::size_t kDepth = 16;
-    void Run();
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> waiting_;
-    bool ending_ = false;
-    std::thread thread_;
+    SerialWorker worker_;
 };
 
 // The receipt of one piece: its cover sheet text.
