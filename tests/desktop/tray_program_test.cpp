@@ -340,11 +340,14 @@ TEST_F(TrayProgramTest, AFirstStartRunsTheWizardAndCancellingItEndsTheProgram) {
     // No tray icon yet: the wizard is all there is.
     EXPECT_EQ(VisibleWindows(), std::set<std::string>{wizard});
 
-    // The wizard has the keyboard before the key goes: one sent while it
-    // was still being shown was lost on a busy machine.
-    Xdo({"windowfocus", "--sync", wizard});
-    Xdo({"key", "--window", wizard, "Escape"});
-    const std::string question = WaitForWindow("^Program not installed!$");
+    // The wizard has the keyboard before the key goes. A key sent while it
+    // was still being shown was lost now and then: it goes once more then.
+    std::string question;
+    for (int tries = 0; tries < 3 && question.empty(); ++tries) {
+        Xdo({"windowfocus", "--sync", wizard});
+        Xdo({"key", "--window", wizard, "Escape"});
+        question = WaitForWindow("^Program not installed!$");
+    }
     ASSERT_FALSE(question.empty());
     Grab(question, "wizard-cancel-question-on-display.png");
     Xdo({"key", "--window", question, "y"});
